@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/descriptor.h"
+
+// TCP over IPv4. Every wait has a limit, and a closed peer never raises a signal. Failures, a limit that has passed
+// among them, are std::system_error.
+namespace wayhouse::platform {
+
+struct Ipv4Address {
+  std::uint32_t in_network_order;
+};
+
+/// The address that a dotted text spells, or else the first one that the name resolves to.
+std::optional<Ipv4Address> resolve_host(const std::string& host);
+
+/// Whether the text is an IPv4 address in any of the spellings that resolve_host takes without a lookup.
+bool is_ip_address(const std::string& host);
+
+/// One thread may send while another receives.
+class Socket {
+ public:
+  void connect(Ipv4Address address, std::uint16_t port, Timeout limit);
+
+  /// Waits for input and stores what has arrived. Returns 0 once the peer has closed its side.
+  std::size_t receive(std::span<char> buffer, Timeout silence_limit);
+
+  /// Sends all the bytes.
+  void send(std::string_view bytes, Timeout silence_limit);
+
+  /// Whether receive() would return at once: with bytes, the end of the stream or an error.
+  bool has_input() const;
+
+  /// Waits for that, but not beyond `limit` or the moment when `stop` is set.
+  bool wait_for_input(Timeout limit, const Event& stop) const;
+
+  /// Tells the peer that nothing more is coming.
+  void finish_sending();
+
+  /// Ends the waits of other threads on this socket, and fails later ones.
+  void interrupt();
+
+ private:
+  friend Socket newTCPSocket();
+  friend class Listener;
+  explicit Socket(Descriptor descriptor) : descriptor_(std::move(descriptor)) {}
+
+  void await(Readiness readiness, Timeout limit, const char* operation) const;
+
+  Descriptor descriptor_;
+};
+
+/// An unconnected socket with keep-alive on, which sends small writes without delay.
+Socket newTCPSocket();
+
+/// A socket that listens on the loopback interface.
+class Listener {
+ public:
+  /// Port 0 takes any free one.
+  explicit Listener(std::uint16_t port);
+
+  std::uint16_t port() const;
+
+  /// Waits for the next connection. Returns none once `stop` is set.
+  std::optional<Socket> accept(const Event& stop);
+
+ private:
+  Socket socket_;
+};
+
+}  // namespace wayhouse::platform

@@ -1,0 +1,146 @@
+#include "storage/database.h"
+
+#include <algorithm>
+
+#include <fmt/core.h>
+#include <sqlite3.h>
+
+#include "base/console.h"
+#include "base/errors.h"
+#include "storage/latin1.h"
+
+namespace wayhouse::storage {
+namespace {
+
+void forEachRow(Database& database, std::string_view sql, const Parameters& parameters, auto visit) {
+  try {
+    Statement statement(database, sql, parameters);
+    while (statement.step()) visit(statement);
+  } catch (const DatabaseError& error) {
+    reportDbFailure(sql, error);
+    throw;
+  }
+}
+
+}  // namespace
+
+DatabaseError::DatabaseError(std::string_view step, int code, std::string_view message)
+    : std::runtime_error(fmt::format("SQLite error {} ({}) in {}: {}", code, sqlite3_errstr(code), step, message)),
+      code_(code) {}
+
+bool DatabaseError::locked() const { return code_ == SQLITE_BUSY; }
+
+Database::Database(const std::string& path, std::chrono::milliseconds lock_wait) : handle_(nullptr, sqlite3_close) {
+  sqlite3* handle = nullptr;
+  const int code = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  handle_.reset(handle);
+  if (code != SQLITE_OK) throw DatabaseError("open", code, path);
+  sqlite3_busy_timeout(handle, static_cast<int>(lock_wait.count()));
+}
+
+bool Database::inTransaction() const { return sqlite3_get_autocommit(handle_.get()) == 0; }
+
+void Database::rollBack() noexcept {
+  if (inTransaction()) sqlite3_exec(handle_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Database::readConsistently(const std::function<void(std::string_view)>& consume) {
+  // A query that has not run to its end holds the read lock.
+  Statement read_lock(*this, "SELECT count(*) FROM sqlite_master;");
+  read_lock.step();
+
+  // We read through SQLite's own descriptor: closing a second one would drop every lock of this process on the file.
+  sqlite3_file* file = nullptr;
+  sqlite3_int64 size = 0;
+  int code = sqlite3_file_control(handle_.get(), "main", SQLITE_FCNTL_FILE_POINTER, static_cast<void*>(&file));
+  if (code == SQLITE_OK) code = file->pMethods->xFileSize(file, &size);
+  std::string piece(std::size_t{64} << 10, '\0');
+  for (sqlite3_int64 offset = 0; code == SQLITE_OK && offset < size; offset += std::ssize(piece)) {
+    piece.resize(std::min<sqlite3_int64>(std::ssize(piece), size - offset));
+    code = file->pMethods->xRead(file, piece.data(), static_cast<int>(piece.size()), offset);
+    if (code == SQLITE_OK) consume(piece);
+  }
+  if (code != SQLITE_OK) throw DatabaseError("read", code, sqlite3_db_filename(handle_.get(), "main"));
+}
+
+Database openDatabase(DirectoryKind kind, std::string_view file_name, std::chrono::milliseconds lock_wait) {
+  return Database(getFilePath(kind, file_name), lock_wait);
+}
+
+Statement::Statement(Database& database, std::string_view sql, const Parameters& parameters)
+    : database_(database.handle_.get()), handle_(nullptr, sqlite3_finalize) {
+  sqlite3_stmt* handle = nullptr;
+  check("prepare", sqlite3_prepare_v2(database_, latin1ToUtf8(sql).c_str(), -1, &handle, nullptr));
+  handle_.reset(handle);
+  int position = 0;
+  for (const auto& parameter : parameters) {
+    if (parameter) {
+      bind(++position, *parameter);
+    } else {
+      check("bind", sqlite3_bind_null(handle, ++position));
+    }
+  }
+}
+
+void Statement::bind(int position, std::string_view text) {
+  const auto bind_utf8 = [&](std::string_view utf8, sqlite3_destructor_type lifetime) {
+    const char* bytes = utf8.empty() ? "" : utf8.data();  // A null pointer would bind NULL.
+    check("bind", sqlite3_bind_text64(handle_.get(), position, bytes, utf8.size(), lifetime, SQLITE_UTF8));
+  };
+  if (isAscii(text)) {
+    bind_utf8(text, SQLITE_STATIC);
+  } else {
+    bind_utf8(latin1ToUtf8(text), SQLITE_TRANSIENT);  // NOLINT(performance-no-int-to-ptr): SQLite's own constant
+  }
+}
+
+bool Statement::step() {
+  const int code = sqlite3_step(handle_.get());
+  if (code != SQLITE_ROW && code != SQLITE_DONE) check("step", code);
+  return code == SQLITE_ROW;
+}
+
+int Statement::columnCount() const { return sqlite3_column_count(handle_.get()); }
+
+ColumnType Statement::columnType(int column) const {
+  switch (sqlite3_column_type(handle_.get(), column)) {
+    case SQLITE_NULL: return ColumnType::null;
+    case SQLITE_INTEGER: return ColumnType::integer;
+    case SQLITE_TEXT: return ColumnType::text;
+    default: return ColumnType::other;
+  }
+}
+
+std::string Statement::columnText(int column) const {
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(handle_.get(), column));
+  return utf8ToLatin1({bytes, static_cast<std::size_t>(sqlite3_column_bytes(handle_.get(), column))});
+}
+
+void Statement::check(std::string_view step, int code) const {
+  if (code != SQLITE_OK) throw DatabaseError(step, code, sqlite3_errmsg(database_));
+}
+
+std::vector<Row> runDbQuery(Database& database, std::string_view sql, const Parameters& parameters) {
+  std::vector<Row> rows;
+  bool unexpected_contents = false;
+  forEachRow(database, sql, parameters, [&](const Statement& statement) {
+    auto& row = rows.emplace_back(statement.columnCount());
+    for (int column = 0; column < statement.columnCount(); ++column) {
+      const auto type = statement.columnType(column);
+      if (type == ColumnType::other) unexpected_contents = true;
+      if (type != ColumnType::null) row[column] = statement.columnText(column);
+    }
+  });
+  if (unexpected_contents) throw base::InternalError("Unexpected database contents");
+  return rows;
+}
+
+void runDbCommand(Database& database, std::string_view sql, const Parameters& parameters) {
+  forEachRow(database, sql, parameters, [](const Statement&) {});
+}
+
+void reportDbFailure(std::string_view sql, const std::exception& error) {
+  base::console_line("db exception: {}\n  for query: {}", error.what(), sql);
+}
+
+}  // namespace wayhouse::storage

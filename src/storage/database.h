@@ -1,0 +1,96 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/directories.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// SQLite. The files hold UTF-8, so that other programs can read them: each of our bytes from 128 to 255 is stored as
+// the two-byte character of that code and comes back as one byte.
+namespace wayhouse::storage {
+
+class DatabaseError : public std::runtime_error {
+ public:
+  DatabaseError(std::string_view step, int code, std::string_view message);
+
+  /// Whether somebody else held the file's lock for longer than we wait.
+  bool locked() const;
+
+ private:
+  int code_;
+};
+
+inline constexpr std::chrono::milliseconds default_lock_wait = std::chrono::seconds(5);
+
+/// An open database file. One thread at a time may use it.
+class Database {
+ public:
+  /// Opens the file for reading and writing, creating it if need be.
+  explicit Database(const std::string& path, std::chrono::milliseconds lock_wait = default_lock_wait);
+
+  bool inTransaction() const;
+
+  /// Ends an open transaction, if there is one, without keeping anything of it.
+  void rollBack() noexcept;
+
+  /// Hands over the file's bytes, piece by piece, as they were at one moment. Writers wait meanwhile.
+  void readConsistently(const std::function<void(std::string_view)>& consume);
+
+ private:
+  friend class Statement;
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> handle_;
+};
+
+Database openDatabase(DirectoryKind kind, std::string_view file_name,
+                      std::chrono::milliseconds lock_wait = default_lock_wait);
+
+/// The values for a statement's "?" marks: texts, or NULL where absent.
+using Parameters = std::vector<std::optional<std::string_view>>;
+
+enum class ColumnType { null, integer, text, other };
+
+/// A query that is read row by row. Failures are DatabaseError.
+class Statement {
+ public:
+  /// The texts of the parameters have to outlive it.
+  Statement(Database& database, std::string_view sql, const Parameters& parameters = {});
+
+  /// Moves to the next row. Returns false when there is none.
+  bool step();
+
+  int columnCount() const;
+  ColumnType columnType(int column) const;
+
+  /// A text, or an integer in decimal.
+  std::string columnText(int column) const;
+
+ private:
+  void bind(int position, std::string_view text);
+  void check(std::string_view step, int code) const;
+
+  sqlite3* database_;
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> handle_;
+};
+
+using Row = std::vector<std::optional<std::string>>;
+
+/// All rows of a query. A DatabaseError is reported on the console and thrown; a value that is neither text, integer
+/// nor NULL gives an InternalError.
+std::vector<Row> runDbQuery(Database& database, std::string_view sql, const Parameters& parameters = {});
+
+/// The same for a statement whose rows are of no interest.
+void runDbCommand(Database& database, std::string_view sql, const Parameters& parameters = {});
+
+/// The console lines for a statement that failed.
+void reportDbFailure(std::string_view sql, const std::exception& error);
+
+}  // namespace wayhouse::storage

@@ -1,0 +1,45 @@
+#include "storage/directories.h"
+
+#include <fmt/core.h>
+
+#include "base/errors.h"
+#include "base/notation.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+
+namespace wayhouse::storage {
+namespace {
+
+using namespace std::string_view_literals;
+
+std::string baseDirectory() {
+  auto directory = platform::lookupEnvVar("WAYHOUSE_DIRECTORY");
+  if (!directory) directory = platform::application_data_directory() + "/wayhouse";
+  return directory->ends_with('/') ? *directory : *directory + '/';
+}
+
+bool staysInDirectory(std::string_view file_name) {
+  const bool drive_prefix = file_name.size() >= 2 && base::is_letter(file_name[0]) && file_name[1] == ':';
+  return !drive_prefix && file_name != ".." && file_name.find_first_of("/\\\0"sv) == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string getDirectoryPath(DirectoryKind kind) {
+  auto path = baseDirectory() + (kind == DirectoryKind::sqlite3_log ? "logs/raw/" : "state/");
+  platform::create_directories(path);
+  return path;
+}
+
+std::string getFilePath(DirectoryKind kind, std::string_view file_name) {
+  if (!staysInDirectory(file_name)) throw base::UserError("not a plain file name: " + base::show(file_name));
+  return getDirectoryPath(kind).append(file_name);
+}
+
+std::string logFileName(std::string_view character, std::int64_t ascension) {
+  return fmt::format("{}-{}{}", character, ascension, log_extension);
+}
+
+std::string stateFileName(std::string_view character) { return fmt::format("character-{}.state.sqlite3", character); }
+
+}  // namespace wayhouse::storage

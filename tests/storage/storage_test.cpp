@@ -1,0 +1,131 @@
+#include <latch>
+
+#include "platform/files.h"
+#include "storage/databases.h"
+#include "storage/map_files.h"
+#include "support/sandbox.h"
+
+namespace wayhouse::storage {
+namespace {
+
+using Storage = Sandbox;
+
+TEST_F(Storage, DirectoriesAreMadeForTheirOwnerUnderTheBaseDirectory) {
+  EXPECT_EQ(getFilePath(DirectoryKind::sqlite3_log, "a..b"), "home/logs/raw/a..b");
+  EXPECT_EQ(std::filesystem::status("home/logs").permissions(), std::filesystem::perms::owner_all);
+  set_env("WAYHOUSE_DIRECTORY", "other/");
+  EXPECT_EQ(getDirectoryPath(DirectoryKind::state), "other/state/");
+  set_env("WAYHOUSE_DIRECTORY", std::nullopt);
+  set_env("XDG_DATA_HOME", "data");
+  EXPECT_EQ(getDirectoryPath(DirectoryKind::state), "data/wayhouse/state/");
+  set_env("XDG_DATA_HOME", std::nullopt);
+  set_env("HOME", "me");
+  EXPECT_EQ(getDirectoryPath(DirectoryKind::state), "me/.local/share/wayhouse/state/");
+}
+
+TEST_F(Storage, FileNamesThatCouldLeaveTheirDirectoryAreRefused) {
+  for (const auto& name : {"../x"s, "a\\b"s, "C:x"s, ".."s, "a\0b"s}) {
+    EXPECT_THAT(failure_of([&] { writeMapToFile(name, {}); }), HasSubstr("not a plain file name")) << name;
+  }
+  EXPECT_THAT(files_in("."), IsEmpty());
+}
+
+TEST_F(Storage, MapFilesHoldOnePrintedMap) {
+  EXPECT_THAT(readMapFromFile("m"), IsEmpty());
+  EXPECT_EQ(console(), "State file m does not already exist.\n");
+  writeMapToFile("m", {{"b", "\xE9"}, {"a", ""}});
+  EXPECT_EQ(platform::read_file("home/state/m"), R"(fromList [("a",""),("b","\233")])");
+  EXPECT_THAT(readMapFromFile("m"), ElementsAre(Pair("a", ""), Pair("b", "\xE9")));
+  platform::write_file("home/state/m", "fromList []\n\n");
+  EXPECT_THAT(failure_of([] { readMapFromFile("m"); }), HasSubstr("does not hold a map"));
+}
+
+TEST_F(Storage, EveryByteSurvivesSqliteAndIsStoredAsUtf8) {
+  Database database("db");
+  const auto bytes = every_byte() + "\xC3\xA9 plain text again";
+  runDbCommand(database, "CREATE TABLE t(a, b, c, d)");
+  runDbCommand(database, "INSERT INTO t VALUES(?, ?, ?, -5)", {bytes, std::string_view(), std::nullopt});
+  EXPECT_THAT(runDbQuery(database, "SELECT * FROM t"), ElementsAre(Row{bytes, "", std::nullopt, "-5"}));
+  EXPECT_THAT(runDbQuery(database, "SELECT hex(?)", {"\xE9"}), ElementsAre(Row{"C3A9"}));
+}
+
+TEST_F(Storage, FailingStatementsAreReportedAndThrown) {
+  Database database("db");
+  const auto failure = failure_of([&] { runDbQuery(database, "SELEKT"); });
+  EXPECT_THAT(failure, HasSubstr("syntax error"));
+  EXPECT_EQ(console(), "db exception: " + failure + "\n  for query: SELEKT\n");
+
+  EXPECT_EQ(failure_of([&] { runDbQuery(database, "SELECT 1.5"); }), R"(InternalError "Unexpected database contents")");
+  runDbCommand(database, "SELECT 1.5");
+  EXPECT_EQ(console(), "");
+}
+
+TEST_F(Storage, AWriteWaitsForAReaderInAnotherConnection) {
+  Database writer("db");
+  runDbCommand(writer, "CREATE TABLE t(a)");
+  Database reader("db");
+  runDbCommand(reader, "BEGIN");
+  runDbCommand(reader, "SELECT * FROM t");
+  auto write = std::async(std::launch::async, [&] { runDbCommand(writer, "INSERT INTO t VALUES(1)"); });
+  ASSERT_TRUE(eventually([] { return platform::file_exists("db-journal"); }));
+  runDbCommand(reader, "COMMIT");
+  write.get();
+  EXPECT_THAT(query("db", "SELECT * FROM t"), ElementsAre("1"));
+}
+
+DatabaseAction command(std::string sql) {
+  return [sql = std::move(sql)](Database& database) { runDbCommand(database, sql); };
+}
+
+TEST_F(Storage, ABadActionCostsOnlyItselfEvenWhenItEndsTheBatch) {
+  for (const auto commits : {Commits::per_action, Commits::per_batch}) {
+    query("db", "DROP TABLE IF EXISTS t");
+    query("db", "CREATE TABLE t(a NOT NULL)");
+    std::latch running(1);
+    std::latch all_queued(1);
+    DatabaseRunner runner(Database("db"), commits);
+    runner.post([&](Database&) { running.count_down(), all_queued.wait(); });
+    running.wait();
+    for (const auto* sql : {"INSERT INTO t VALUES(1)", "INSERT INTO t VALUES(NULL)", "INSERT INTO t VALUES(2)",
+                            "INSERT OR ROLLBACK INTO t VALUES(NULL)", "INSERT INTO t VALUES(3)"}) {
+      runner.post(command(sql));
+    }
+    all_queued.count_down();
+    runner.finish();
+    EXPECT_THAT(query("db", "SELECT a FROM t"), ElementsAre("1", "2", "3"));
+    EXPECT_THAT(console(), HasSubstr("db action failed: "));
+    EXPECT_THAT(failure_of([&] { runner.post(command("SELECT 1")); }), HasSubstr("closed"));
+  }
+}
+
+TEST_F(Storage, RowsOutwaitALockedLogButShutdownDoesNot) {
+  Databases databases(10ms);
+  databases.run_on_log_db("log", command("CREATE TABLE t(a)"));
+  ASSERT_TRUE(eventually([] { return !query("home/logs/raw/log", "PRAGMA table_info(t)").empty(); }));
+  Database other_program("home/logs/raw/log");
+  runDbCommand(other_program, "BEGIN EXCLUSIVE");
+  databases.run_on_log_db("log", command("INSERT INTO t VALUES(1)"));
+  EXPECT_THAT(await_console("database is locked"), StartsWith("opening log db: log\ndb exception: "));
+  runDbCommand(other_program, "COMMIT");
+  EXPECT_TRUE(eventually([] { return query("home/logs/raw/log", "SELECT a FROM t").size() == 1; }));
+
+  runDbCommand(other_program, "BEGIN EXCLUSIVE");
+  databases.run_on_log_db("log", command("INSERT INTO t VALUES(2)"));
+  databases.finish();
+  EXPECT_THAT(console(), HasSubstr("gave up 1 writes"));
+}
+
+TEST_F(Storage, ADatabaseThatCannotBeOpenedIsTriedAgain) {
+  Databases databases;
+  platform::write_file("home", "in the way");
+  EXPECT_THAT(failure_of([&] { databases.run_on_state_db("s", command("CREATE TABLE t(a)")); }), HasSubstr("home"));
+  platform::remove_file("home");
+  databases.run_on_state_db("s", command("CREATE TABLE t(a)"));
+  databases.run_on_state_db("s", command("INSERT INTO t VALUES(1)"));
+  databases.finish();
+  EXPECT_EQ(console(), "opening state db: s\nopening state db: s\n");
+  EXPECT_THAT(query("home/state/s", "SELECT a FROM t"), ElementsAre("1"));
+}
+
+}  // namespace
+}  // namespace wayhouse::storage

@@ -1,0 +1,115 @@
+#include "support/sandbox.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "base/strings.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "storage/database.h"
+
+namespace wayhouse {
+namespace {
+
+void change_env(const std::string& name, const std::optional<std::string>& value) {
+  if (value) {
+    ::setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name.c_str());
+  }
+}
+
+}  // namespace
+
+Sandbox::Sandbox() {
+  std::string name = std::filesystem::temp_directory_path() / "wayhouse-test-XXXXXX";
+  if (::mkdtemp(name.data()) == nullptr) platform::throw_errno(name);
+  directory_ = name;
+  std::filesystem::create_directory(directory_ / "work");
+  std::filesystem::current_path(directory_ / "work");
+  set_env("WAYHOUSE_DIRECTORY", "home");
+  set_env("WAYHOUSE_USE_PROXY_SERVER", std::nullopt);
+
+  std::fflush(stdout);
+  real_console_ = platform::Descriptor(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
+  const platform::Descriptor file(::open("../console", O_WRONLY | O_CREAT | O_APPEND, 0600));
+  ::dup2(file.get(), STDOUT_FILENO);
+}
+
+Sandbox::~Sandbox() {
+  std::fflush(stdout);
+  ::dup2(real_console_.get(), STDOUT_FILENO);
+  // The test framework's own messages went to the file as well.
+  if (HasFailure()) std::cout << platform::read_file(directory_ / "console");
+
+  for (const auto& [name, value] : old_environment_) change_env(name, value);
+  std::filesystem::current_path(outside_);
+  std::filesystem::remove_all(directory_);
+}
+
+void Sandbox::set_env(const std::string& name, const std::optional<std::string>& value) {
+  old_environment_.try_emplace(name, platform::lookupEnvVar(name.c_str()));
+  change_env(name, value);
+}
+
+std::string Sandbox::console() {
+  const auto all = platform::read_file(directory_ / "console");
+  return all.substr(std::exchange(console_seen_, all.size()));
+}
+
+std::string Sandbox::await_console(std::string_view text) {
+  std::string printed;
+  EXPECT_TRUE(eventually([&] { return base::contains(printed += console(), text); })) << "never printed: " << text;
+  return printed;
+}
+
+std::string failure_of(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return "(no failure)";
+}
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+std::string every_byte() {
+  std::string bytes;
+  for (int code = 0; code < 256; ++code) bytes += static_cast<char>(code);
+  return bytes;
+}
+
+std::vector<std::string> files_in(const std::string& directory) {
+  auto names = platform::list_directory(directory);
+  std::ranges::sort(names);
+  return names;
+}
+
+std::vector<std::string> query(const std::string& path, std::string_view sql) {
+  storage::Database database(path, 30s);
+  std::vector<std::string> lines;
+  for (const auto& row : storage::runDbQuery(database, sql)) {
+    auto& line = lines.emplace_back();
+    for (const auto& column : row) line += (&column == row.data() ? "" : "|") + column.value_or("NULL");
+  }
+  return lines;
+}
+
+Footprint Footprint::of(const std::string& process) {
+  return {files_in("/proc/" + process + "/task").size(), files_in("/proc/" + process + "/fd").size()};
+}
+
+}  // namespace wayhouse

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include "platform/descriptor.h"
+
+namespace wayhouse {
+
+using namespace std::literals;
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::MatchesRegex;
+using testing::Not;
+using testing::Pair;
+using testing::SizeIs;
+using testing::StartsWith;
+
+/// Gives a test an empty working directory, with the base directory "home" in it, and its own console.
+class Sandbox : public testing::Test {
+ protected:
+  Sandbox();
+  ~Sandbox() override;
+
+  /// Sets or removes a variable until the test ends. Call it while no other thread reads the environment.
+  void set_env(const std::string& name, const std::optional<std::string>& value);
+
+  /// What has been printed on standard output since the last call.
+  std::string console();
+
+  /// Waits until the text has been printed, and returns console().
+  std::string await_console(std::string_view text);
+
+ private:
+  std::filesystem::path outside_ = std::filesystem::current_path();
+  std::filesystem::path directory_;
+  std::map<std::string, std::optional<std::string>> old_environment_;
+  platform::Descriptor real_console_;
+  std::size_t console_seen_ = 0;
+};
+
+/// The text of the exception that the action throws.
+std::string failure_of(const std::function<void()>& action);
+
+/// Waits for something that happens in the background. Returns false if it still has not after a long while.
+bool eventually(const std::function<bool()>& condition);
+
+/// The bytes 0 to 255.
+std::string every_byte();
+
+/// The names in a directory, sorted.
+std::vector<std::string> files_in(const std::string& directory);
+
+/// All rows of a query on a database file, each with its columns joined by "|".
+std::vector<std::string> query(const std::string& path, std::string_view sql);
+
+/// How many threads and descriptors a process has.
+struct Footprint {
+  std::size_t threads;
+  std::size_t descriptors;
+
+  static Footprint of(const std::string& process = "self");
+  bool operator==(const Footprint&) const = default;
+};
+
+}  // namespace wayhouse
