@@ -32,22 +32,27 @@ void switch_on(const Descriptor& socket, int level, int option) {
 
 bool worth_retrying() { return errno == EAGAIN || errno == EINTR; }
 
-std::optional<Ipv4Address> find_address(const std::string& host, int flags) {
+}  // namespace
+
+std::optional<std::vector<Ipv4Address>> resolve_host(const std::string& host) {
   addrinfo wanted{};
   wanted.ai_family = AF_INET;
   wanted.ai_socktype = SOCK_STREAM;
-  wanted.ai_flags = flags;
   addrinfo* first = nullptr;
-  if (::getaddrinfo(host.c_str(), nullptr, &wanted, &first) != 0) return std::nullopt;
+  const int error = ::getaddrinfo(host.c_str(), nullptr, &wanted, &first);
+  if (error != 0 && error != EAI_NODATA) return std::nullopt;
   const std::unique_ptr<addrinfo, void (*)(addrinfo*)> owner(first, ::freeaddrinfo);
-  return Ipv4Address{reinterpret_cast<const sockaddr_in*>(first->ai_addr)->sin_addr.s_addr};
+  std::vector<Ipv4Address> addresses;
+  for (const auto* entry = first; entry != nullptr; entry = entry->ai_next) {
+    addresses.push_back({reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr});
+  }
+  return addresses;
 }
 
-}  // namespace
-
-std::optional<Ipv4Address> resolve_host(const std::string& host) { return find_address(host, 0); }
-
-bool is_ip_address(const std::string& host) { return find_address(host, AI_NUMERICHOST).has_value(); }
+bool is_ip_address(const std::string& host) {
+  in_addr address{};
+  return ::inet_aton(host.c_str(), &address) != 0;
+}
 
 Socket newTCPSocket() {
   Descriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));

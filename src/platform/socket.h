@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/descriptor.h"
 
@@ -16,8 +17,9 @@ struct Ipv4Address {
   std::uint32_t in_network_order;
 };
 
-/// The address that a dotted text spells, or else the first one that the name resolves to.
-std::optional<Ipv4Address> resolve_host(const std::string& host);
+/// The address that a dotted text spells, or else those that the name resolves to. None when the lookup fails; an empty
+/// list for a known name that has no such address.
+std::optional<std::vector<Ipv4Address>> resolve_host(const std::string& host);
 
 /// Whether the text is an IPv4 address in any of the spellings that resolve_host takes without a lookup.
 bool is_ip_address(const std::string& host);

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "base/guarded.h"
+#include "http/limits.h"
+#include "http/message.h"
+
+namespace wayhouse::http {
+
+using Reply = std::variant<Response, std::exception_ptr>;
+
+struct RequestItem {
+  Request request;
+
+  /// Called exactly once, on one of the worker's threads. Later replies wait for it, so it must not block or throw.
+  std::function<void(Reply)> on_reply;
+};
+
+/// The failure of a request that the worker will never answer.
+class WorkerStopped : public std::runtime_error {
+ public:
+  WorkerStopped() : std::runtime_error("the connection to the game has been shut down") {}
+};
+
+/// A persistent, pipelined connection to one server: requests are written in the order in which they were submitted,
+/// without waiting for earlier answers, and are answered in that order. Safe to call from any thread.
+///
+/// The TCP connection is replaced after 80 requests, after "Connection: close", after a failure, and when it has been
+/// idle for too long or closed by the server. A request that failed is not repeated; those that were waiting behind it
+/// are written again. When no connection can be opened, all that wait fail and the next request tries again.
+class ConnectionWorker {
+ public:
+  /// Starts connecting to the URL's host and port and returns at once.
+  ConnectionWorker(std::string server_url, const Options& options);
+  ~ConnectionWorker() { stop(); }
+
+  /// Returns at once.
+  void submit(RequestItem item);
+
+  /// Fails every unanswered and every later request with WorkerStopped. Only the worker's owner calls it.
+  void stop();
+
+ private:
+  struct Link;
+
+  struct State {
+    std::shared_ptr<Link> link{};  ///< The open connection, if any.
+    bool wants_link = true;        ///< Whether to open one before a request needs it.
+    std::deque<RequestItem> waiting{};
+    std::deque<RequestItem> written{};  ///< On `link`. Only the reader thread removes them.
+    bool stopping = false;
+  };
+
+  void writeRequests();
+  bool awaitWriting();
+  void openLink();
+  void writeWaiting();
+
+  void readReplies();
+  RequestItem finishOldest(bool replace_link);
+
+  const std::string server_url_;
+  const Options options_;
+  base::Guarded<State> state_;
+  std::condition_variable writer_wanted_;
+  std::condition_variable reader_wanted_;
+  std::jthread writer_;
+  std::jthread reader_;
+};
+
+inline std::unique_ptr<ConnectionWorker> startConnectionWorker(std::string server_url, const Options& options) {
+  return std::make_unique<ConnectionWorker>(std::move(server_url), options);
+}
+
+}  // namespace wayhouse::http

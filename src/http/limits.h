@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+// Going past a limit fails that request alone.
+namespace wayhouse::http {
+
+inline constexpr std::size_t max_head_size = std::size_t{64} << 10;
+inline constexpr std::size_t max_browser_body_size = std::size_t{16} << 20;
+inline constexpr std::size_t max_upstream_body_size = std::size_t{256} << 20;
+inline constexpr int max_redirects = 20;
+
+/// What tests need to change. The program runs with these values.
+struct Options {
+  std::chrono::milliseconds connect_limit = std::chrono::seconds(10);
+  /// How long a peer may send nothing while its answer or its request is awaited.
+  std::chrono::milliseconds silence_limit = std::chrono::seconds(60);
+  /// A persistent connection that has been unused for longer is replaced.
+  std::chrono::milliseconds idle_limit = std::chrono::seconds(60);
+  /// How long a browser gets to close its side after the answer.
+  std::chrono::milliseconds close_limit = std::chrono::seconds(2);
+  std::uint16_t tls_port = 443;
+};
+
+}  // namespace wayhouse::http

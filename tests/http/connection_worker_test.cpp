@@ -1,0 +1,121 @@
+#include "http/connection_worker.h"
+
+#include "base/errors.h"
+#include "http/request.h"
+#include "standin/server.h"
+#include "support/sandbox.h"
+
+namespace wayhouse::http {
+namespace {
+
+standin::Reply echo(const standin::Request& request) { return standin::page(request.param("n")); }
+
+/// The body of the answer, or "failed: " and the cause.
+std::future<std::string> ask(ConnectionWorker& worker, const std::string& path, const text::PostParams& form = {}) {
+  const auto promise = std::make_shared<std::promise<std::string>>();
+  worker.submit({mkHTTPRequest("ua", std::nullopt, text::mkUri("http://game" + path), form), [promise](Reply reply) {
+                   const auto* response = std::get_if<Response>(&reply);
+                   promise->set_value(response ? response->body : "failed: " + base::describe(std::get<1>(reply)));
+                 }});
+  return promise->get_future();
+}
+
+class PersistentConnection : public Sandbox {
+ protected:
+  std::optional<standin::Server> server{std::in_place, echo};
+};
+
+TEST_F(PersistentConnection, PipelinedRequestsComeBackToTheirCallersAcrossReplacements) {
+  server->route("/", [](const standin::Request& request) {
+    const auto n = request.param("n");
+    auto reply = standin::page(n, {{"Connection", n == "100" || n == "101" ? "close" : "keep-alive"}});
+    if (n == "0") reply.held_until_request = 80;
+    return reply;
+  });
+  const auto before = Footprint::of();
+  {
+    ConnectionWorker worker(server->url(), {});
+    std::vector<std::future<std::string>> answers;
+    for (int n = 0; n < 500; ++n) answers.push_back(ask(worker, fmt::format("/?n={}", n)));
+    for (int n = 0; n < 500; ++n) ASSERT_EQ(answers[n].get(), std::to_string(n));
+    EXPECT_TRUE(eventually([&] { return server->open_connections() == 1; }));
+  }
+  std::map<int, int> per_connection;
+  for (const auto& request : server->requests()) ++per_connection[request.connection];
+  EXPECT_THAT(per_connection, ElementsAre(Pair(1, 80), Pair(2, 21), Pair(3, 1), Pair(4, 80), Pair(5, 80), Pair(6, 80),
+                                          Pair(7, 80), Pair(8, 78)));
+  EXPECT_TRUE(eventually([&] { return Footprint::of() == before; }));
+}
+
+TEST_F(PersistentConnection, AFailureCostsOneRequestWhichIsNotRepeated) {
+  const std::vector<std::pair<standin::Reply, std::string>> cases{
+      {{.then = standin::Then::close}, "end of file"},
+      {{.then = standin::Then::reset}, "reset by peer"},
+      {{.delay = 1h}, "timed out"},
+      {{"nonsense\r\n\r\n"}, "user error (the server's answer could not be read: ErrorParse"},
+      {{"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhalf", standin::Then::close}, "before the end of the body"}};
+  ConnectionWorker worker(server->url(), {.silence_limit = 2s});
+  for (auto [reply, cause] : cases) {
+    reply.held_until_request = 2;
+    server->route("/bad", reply);
+    auto failing = ask(worker, "/bad");
+    auto behind_it = ask(worker, "/?n=fine");
+    EXPECT_THAT(failing.get(), HasSubstr(cause));
+    EXPECT_EQ(behind_it.get(), "fine");
+  }
+  EXPECT_THAT(server->requests("/bad"), SizeIs(cases.size()));
+  EXPECT_THAT(console(), MatchesRegex("(log_http:HTTP head exception: [^\n]+\n){3}"));
+}
+
+TEST_F(PersistentConnection, InterimAnd417AnswersMakeNothingGoOutTwice) {
+  server->route("/continue", standin::Reply{"HTTP/1.1 100 Continue\r\n\r\n" + standin::page("done").bytes});
+  server->route("/refuse", standin::answer(417, "no"));
+  ConnectionWorker worker(server->url(), {});
+  EXPECT_EQ(ask(worker, "/continue", {{{"a", "1"}}}).get(), "done");
+  EXPECT_EQ(ask(worker, "/refuse", {{{"a", "1"}}}).get(), "no");
+  EXPECT_EQ(ask(worker, "/?n=next").get(), "next");
+  ASSERT_THAT(server->requests(), SizeIs(3));
+  EXPECT_EQ(server->requests().back().connection, 1);
+}
+
+TEST_F(PersistentConnection, AServerThatIsDownFailsRequestsUntilItIsBack) {
+  const auto url = server->url();
+  const auto port = server->port();
+  server.reset();
+  ConnectionWorker worker(url, {});
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_THAT(ask(worker, "/").get(), HasSubstr("Connection refused"));
+    server.emplace(echo, standin::ServerOptions{.port = port});
+    EXPECT_EQ(ask(worker, "/?n=back").get(), "back");
+    server.reset();
+  }
+}
+
+TEST_F(PersistentConnection, IdleAndClosedConnectionsAreReplacedBeforeUse) {
+  ConnectionWorker worker(server->url(), {});
+  EXPECT_EQ(ask(worker, "/?n=1").get(), "1");
+  server->close_connections();
+  ASSERT_TRUE(eventually([&] { return server->open_connections() == 0; }));
+  EXPECT_EQ(ask(worker, "/?n=2").get(), "2");
+
+  ConnectionWorker impatient(server->url(), {.idle_limit = 0ms});
+  ask(impatient, "/idle").get();
+  ask(impatient, "/idle").get();
+  const auto requests = server->requests("/idle");
+  EXPECT_NE(requests.at(0).connection, requests.at(1).connection);
+}
+
+TEST_F(PersistentConnection, StoppingFailsEveryWaiter) {
+  server->route("/stuck", standin::Reply{.delay = 1h});
+  ConnectionWorker worker(server->url(), {});
+  auto first = ask(worker, "/stuck");
+  auto second = ask(worker, "/");
+  ASSERT_TRUE(eventually([&] { return !server->requests().empty(); }));
+  worker.stop();
+  EXPECT_THAT(first.get(), StartsWith("failed: "));
+  EXPECT_THAT(second.get(), HasSubstr("shut down"));
+  EXPECT_THAT(ask(worker, "/").get(), HasSubstr("shut down"));
+}
+
+}  // namespace
+}  // namespace wayhouse::http
