@@ -77,8 +77,4 @@ class ConnectionWorker {
   std::jthread reader_;
 };
 
-inline std::unique_ptr<ConnectionWorker> startConnectionWorker(std::string server_url, const Options& options) {
-  return std::make_unique<ConnectionWorker>(std::move(server_url), options);
-}
-
 }  // namespace wayhouse::http

@@ -98,6 +98,12 @@ std::vector<std::string> files_in(const std::string& directory) {
   return names;
 }
 
+std::vector<std::string> lines_of(const std::string& path) {
+  const auto text = platform::read_file_if_exists(path).value_or("");
+  const auto lines = base::split(text, '\n');
+  return {lines.begin(), lines.end()};
+}
+
 std::vector<std::string> query(const std::string& path, std::string_view sql) {
   storage::Database database(path, 30s);
   std::vector<std::string> lines;

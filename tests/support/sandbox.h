@@ -60,6 +60,9 @@ std::string every_byte();
 /// The names in a directory, sorted.
 std::vector<std::string> files_in(const std::string& directory);
 
+/// The lines of a text file; none if it is missing.
+std::vector<std::string> lines_of(const std::string& path);
+
 /// All rows of a query on a database file, each with its columns joined by "|".
 std::vector<std::string> query(const std::string& path, std::string_view sql);
 

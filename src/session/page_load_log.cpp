@@ -1,0 +1,49 @@
+#include "session/page_load_log.h"
+
+#include "base/console.h"
+#include "base/errors.h"
+#include "base/notation.h"
+#include "storage/pageloads.h"
+#include "text/secrets.h"
+
+namespace wayhouse::session {
+namespace {
+
+void require_session_state(const RequestContext& context) {
+  if (!canReadState(context)) base::console_line("State invalid while logging and trying to get session state");
+  const auto state = getLoadedState(context);
+  for (const auto* name : {"character", "ascension number"}) {
+    if (!state->stateMaps[StateSet::session].contains(name)) {
+      throw base::InternalError(fmt::format("The session state has no {}", name));
+    }
+  }
+}
+
+std::string printed_state(const StateMaps& sets) {
+  return fmt::format(R"([("character",{}),("ascension",{}),("day",{})])", base::show(sets[StateSet::character]),
+                     base::show(sets[StateSet::ascension]), base::show(sets[StateSet::day]));
+}
+
+void insert_row(storage::Database& database, const LogItem& item) {
+  if (!item.logStateBefore || !item.logStateAfter) {
+    storage::reportDbFailure(storage::insert_pageload_sql, base::InternalError("Invalid state while logging"));
+    return;
+  }
+  std::optional<std::string> parameters;
+  if (item.logParameters) parameters = base::show(text::maskPasswords(*item.logParameters));
+  storage::runDbCommand(database, storage::insert_pageload_sql,
+                        {base::format_local_time(item.logTime), *item.logStatusBefore, *item.logStatusAfter,
+                         printed_state(item.logStateBefore->stateMaps), printed_state(item.logStateAfter->stateMaps),
+                         item.logSessionId, fmt::format("{}", item.logRequestedUrl), parameters,
+                         fmt::format("{}", item.logRetrievedUrl), *item.logPageText});
+}
+
+}  // namespace
+
+void log_page_load(const RequestContext& context, const ApiInfo& character, LogItem item) {
+  require_session_state(context);
+  item.logSessionId = context.connection().requiredSessionId();
+  withLogDb(context, character, [item = std::move(item)](storage::Database& database) { insert_row(database, item); });
+}
+
+}  // namespace wayhouse::session

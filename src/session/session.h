@@ -1,0 +1,66 @@
+#pragma once
+
+#include <atomic>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/clock.h"
+#include "base/guarded.h"
+#include "http/connection_worker.h"
+#include "session/loaded_state.h"
+#include "session/status.h"
+
+// A session keeps these for the script layer and never looks inside.
+namespace wayhouse::scripting {
+struct CachedScript;
+class ItemData;
+}  // namespace wayhouse::scripting
+
+// What lasts as long as one login of one browser.
+namespace wayhouse::session {
+
+/// The MD5 digest of the header's PHPSESSID value, if it holds exactly one.
+std::optional<std::string> getSessionId(const std::optional<std::string>& cookie);
+
+/// By script file. Each script has one run level.
+using ScriptCache = std::map<std::string, std::shared_ptr<scripting::CachedScript>>;
+
+/// Shared by all requests of the session and by the tasks that they start.
+struct SessionDataType {
+  /// Every page load puts a new box here. The old one stays valid for whoever holds it.
+  base::Guarded<std::shared_ptr<StatusBox>> statusCacheRef{std::make_shared<StatusBox>()};
+
+  /// When the game's latest answer arrived.
+  std::atomic<base::UtcTime> lastRequestTimeRef = base::now();
+
+  /// Null until the state has been loaded. Reach it through getStateRef or getLoadedState.
+  base::Guarded<std::shared_ptr<const LoadedState>> stateRef;
+
+  /// Held from a change of `stateRef` until its table write is queued, so that the tables change in the same order.
+  std::mutex stateWriteLock;
+
+  /// Held for a whole upload of the state, so that an older copy never overwrites a newer one.
+  std::mutex stateUploadLock;
+
+  /// Ready once the latest page load has been logged. The next one waits for it, which keeps the rows in order.
+  base::Guarded<std::shared_future<void>> lastPageLogged;
+
+  base::Guarded<std::shared_ptr<const scripting::ItemData>> luaDataCacheRef;
+  base::Guarded<ScriptCache> luaScriptCacheRef;
+};
+
+struct ServerSessionType {
+  /// Starts connecting and returns at once.
+  ServerSessionType(const std::string& connection_url, const http::Options& options)
+      : mainServerConnection(connection_url, options), chatServerConnection(connection_url, options) {}
+
+  http::ConnectionWorker mainServerConnection;
+  http::ConnectionWorker chatServerConnection;  ///< So that chat never waits behind a page.
+  SessionDataType serverSessionData;
+};
+
+}  // namespace wayhouse::session

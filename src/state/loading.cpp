@@ -1,0 +1,64 @@
+#include "state/loading.h"
+
+#include "base/console.h"
+#include "session/text_logs.h"
+#include "state/tables.h"
+
+namespace wayhouse::state {
+namespace {
+
+using session::ApiInfo;
+using session::RequestContext;
+using session::StateMaps;
+
+session::StateKey currentStateKey(const RequestContext& context, const ApiInfo& character) {
+  return {character.apiName(), character.apiAscension(), character.apiDaysThisRun(),
+          context.connection().requiredSessionId()};
+}
+
+base::TextMap withSessionFacts(base::TextMap variables, const ApiInfo& character) {
+  if (variables.contains("character")) return variables;
+  base::console_line("DB:Retrieving session data...\nDB:retrieved name={}", character.apiName());
+  variables["character"] = character.apiName();
+  variables["pwd"] = character.apiPwd();
+  variables["ascension number"] = std::to_string(character.apiAscension());
+  variables["day"] = std::to_string(character.apiDaysThisRun());
+  return variables;
+}
+
+StateMaps readStateMaps(storage::Database& database, const RequestContext& context, const ApiInfo& character) {
+  const auto load = [&](StateSet set) { return loadStateTable(database, stateTableName(context, character, set)); };
+  StateMaps maps;
+  maps.replace(StateSet::session, withSessionFacts(load(StateSet::session), character));
+  for (const auto set : {StateSet::character, StateSet::ascension, StateSet::day}) maps.replace(set, load(set));
+  return maps;
+}
+
+StateMaps reload(const RequestContext& context, const ApiInfo& character, const session::StateKey& key) {
+  auto& session = context.sessionData();
+  // A write between our read and the new copy would be in the table but not in memory.
+  const std::scoped_lock no_writes(session.stateWriteLock);
+  auto maps = askStateDb(context, character, [&](storage::Database& database) {
+                return readStateMaps(database, context, character);
+              }).get();
+  session.stateRef.exchange(std::make_shared<session::LoadedState>(session::LoadedState{key, maps}));
+  return maps;
+}
+
+}  // namespace
+
+StateMaps loadStateFromDB(const RequestContext& context) {
+  const auto character = getApiInfo(context);
+  const auto key = currentStateKey(context, character);
+  if (const auto loaded = context.sessionData().stateRef.copy(); loaded && loaded->stateKey == key) {
+    return loaded->stateMaps;
+  }
+  return session::log_time_interval(context, "read state from db", [&] {
+    base::console_line("loading state from DB...");
+    auto maps = reload(context, character, key);
+    context.sessionData().luaScriptCacheRef.exchange({});
+    return maps;
+  });
+}
+
+}  // namespace wayhouse::state

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "session/context.h"
+
+namespace wayhouse::state {
+
+/// Makes sure that the session's loaded state is that of the current character, ascension, day and session. Only when
+/// one of them has changed does it read the database, and then it also empties the session's script cache.
+/// A failure changes nothing.
+session::StateMaps loadStateFromDB(const session::RequestContext& context);
+
+}  // namespace wayhouse::state

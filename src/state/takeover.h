@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "session/context.h"
+#include "text/json.h"
+
+// Taking over the copy of the state that upload.h keeps on the game server.
+namespace wayhouse::state {
+
+/// Fetches the copy and hands it to loadStateJSON. None when the store holds no copy.
+std::optional<std::string> fetchStateJSON(const session::RequestContext& context);
+
+/// Unless the copy is older than the last local change, puts its sets in place of the local ones, as far as they still
+/// belong to this character, ascension and day. Returns the printed list of what it took. A malformed copy throws and
+/// changes nothing.
+std::string loadStateJSON(const session::RequestContext& context, const text::JsonValue& document);
+
+}  // namespace wayhouse::state

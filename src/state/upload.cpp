@@ -1,0 +1,64 @@
+#include "state/upload.h"
+
+#include "base/errors.h"
+#include "base/notation.h"
+#include "zal/api.h"
+#include "zal/getters.h"
+
+namespace wayhouse::state {
+namespace {
+
+using session::RequestContext;
+using session::StateSet;
+
+text::JsonValue objectOfTexts(const base::TextPairs& members) {
+  text::JsonObject object;
+  for (const auto& [name, value] : members) object.push_back({name, {value}});
+  return {std::move(object)};
+}
+
+std::string withStateMember(std::string_view store, const text::JsonValue& document) {
+  const auto members = text::split_json_object(store);
+  if (!members) throw base::UserError("the game's action bar store is not a JSON object");
+  std::string result = "{";
+  for (const auto& member : *members) {
+    if (member.name != state_member) result.append(member.source).append(",");
+  }
+  return result + fmt::format(R"("{}":{}}})", state_member, text::write_json(document));
+}
+
+}  // namespace
+
+base::SharedText fetchActionBar(const RequestContext& context) {
+  const auto query = text::encodeQuery({{"action", "fetch"}, {"for", zal::clientName()}, {"format", "json"}});
+  return zal::rawGetPage("/actionbar.php?" + query, context);
+}
+
+std::string ascensionDay(const session::ApiInfo& character) {
+  return fmt::format("{}-{}", character.apiAscension(), character.apiDaysThisRun());
+}
+
+text::JsonValue makeStateJSON(const RequestContext& context) {
+  const auto character = getApiInfo(context);
+  const auto state = getLoadedState(context);
+  const auto section = [&](const char* key, const std::string& value, StateSet set) {
+    return objectOfTexts({{key, value}, {"state", base::show(state->stateMaps[set])}});
+  };
+  return {text::JsonObject{
+      {"character", section("name", character.apiName(), StateSet::character)},
+      {"ascension", section("ascension", std::to_string(character.apiAscension()), StateSet::ascension)},
+      {"day", section("ascension-day", ascensionDay(character), StateSet::day)},
+      {"timestamp", objectOfTexts({{"turnsplayed", std::to_string(character.apiTurnsPlayed())}})},
+  }};
+}
+
+std::string uploadStateJSON(const RequestContext& context) {
+  const std::scoped_lock one_at_a_time(context.sessionData().stateUploadLock);
+  const auto store = fetchActionBar(context);
+  auto bar = withStateMember(*store, makeStateJSON(context));
+  zal::rawPostPage("/actionbar.php", {{"action", "set"}, {"for", zal::clientName()}, {"format", "json"}, {"bar", bar}},
+                   context);
+  return bar;
+}
+
+}  // namespace wayhouse::state

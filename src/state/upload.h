@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "session/context.h"
+#include "text/json.h"
+
+// The copy of the character, ascension and day sets that follows the player from one computer to the next. It is a
+// member of the JSON object in which the game stores the player's action bar.
+namespace wayhouse::state {
+
+inline constexpr std::string_view state_member = "wayhouse state";
+
+/// The store's text as the game holds it now.
+base::SharedText fetchActionBar(const session::RequestContext& context);
+
+/// "12-3" on day 3 of ascension 12.
+std::string ascensionDay(const session::ApiInfo& character);
+
+/// The copy, made from the loaded state.
+text::JsonValue makeStateJSON(const session::RequestContext& context);
+
+/// Puts the copy into the store, as its last member, and returns the store's new text. The game's own members go back
+/// exactly as they came. The uploads of one session run one at a time.
+std::string uploadStateJSON(const session::RequestContext& context);
+
+}  // namespace wayhouse::state

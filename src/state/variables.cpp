@@ -1,0 +1,102 @@
+#include "state/variables.h"
+
+#include "base/console.h"
+#include "state/upload.h"
+
+namespace wayhouse::state {
+namespace {
+
+using session::ApiInfo;
+using session::RequestContext;
+
+/// The caller holds the session's write lock.
+void replaceInMemory(const RequestContext& context, const std::map<StateSet, base::TextMap>& sets) {
+  auto state = std::make_shared<session::LoadedState>(*getLoadedState(context));
+  for (const auto& [set, variables] : sets) state->stateMaps.replace(set, variables);
+  getStateRef(context).exchange(std::move(state));
+}
+
+void queueWrite(const RequestContext& context, const ApiInfo& character, StateSet set, const std::string& name,
+                const std::optional<std::string>& value) {
+  withStateDb(context, character, [table = stateTableName(context, character, set), name, value](auto& database) {
+    writeVariable(database, table, name, value);
+  });
+}
+
+bool isKeptOnServer(StateSet set, std::string_view name) {
+  return set == StateSet::character || set == StateSet::ascension ||
+         (set == StateSet::day && !name.starts_with(fight_prefix));
+}
+
+void markStateChange(const RequestContext& context, const ApiInfo& character) {
+  queueWrite(context, character, StateSet::character, change_marker, std::to_string(character.apiTurnsPlayed()));
+}
+
+void changeVariable(const RequestContext& context, StateSet set, const std::string& name,
+                    const std::optional<std::string>& value) {
+  {
+    const std::scoped_lock in_order(context.sessionData().stateWriteLock);
+    auto variables = getLoadedState(context)->stateMaps[set];
+    variables.erase(name);
+    if (value) variables.emplace(name, *value);
+    replaceInMemory(context, {{set, std::move(variables)}});
+    if (set == StateSet::request) return;
+
+    const auto character = getApiInfo(context);
+    queueWrite(context, character, set, name, value);
+    // Queued before the upload: if the upload fails, the next login must still see that ours is the newer state.
+    markStateChange(context, character);
+  }
+  if (isKeptOnServer(set, name)) uploadStateJSON(context);
+}
+
+void rewriteTables(storage::Database& database, const RequestContext& context, const ApiInfo& character,
+                   const session::StateMaps& maps) {
+  try {
+    runDbCommand(database, "BEGIN");
+    for (const auto set : {StateSet::character, StateSet::ascension, StateSet::day}) {
+      replaceTable(database, stateTableName(context, character, set), maps[set]);
+    }
+    runDbCommand(database, "COMMIT");
+  } catch (const std::exception&) {
+    database.rollBack();
+    throw;
+  }
+  base::console_line("storing loaded settings.");
+}
+
+}  // namespace
+
+std::optional<std::string> getState(const RequestContext& context, StateSet set, const std::string& name) {
+  const auto state = getLoadedState(context);
+  const auto& variables = state->stateMaps[set];
+  const auto found = variables.find(name);
+  return found == variables.end() ? std::nullopt : std::optional(found->second);
+}
+
+void setState(const RequestContext& context, StateSet set, const std::string& name, const std::string& value) {
+  changeVariable(context, set, name, value);
+}
+
+void unsetState(const RequestContext& context, StateSet set, const std::string& name) {
+  changeVariable(context, set, name, std::nullopt);
+}
+
+void resetFightState(const RequestContext& context) {
+  const auto state = getLoadedState(context);
+  for (const auto& [name, value] : state->stateMaps[StateSet::day]) {
+    if (name.starts_with(fight_prefix)) unsetState(context, StateSet::day, name);
+  }
+}
+
+void storeLoadedSettings(const RequestContext& context, const std::map<StateSet, base::TextMap>& replaced) {
+  const std::scoped_lock in_order(context.sessionData().stateWriteLock);
+  replaceInMemory(context, replaced);
+  const auto state = getLoadedState(context);
+  const auto character = getApiInfo(context);
+  askStateDb(context, character, [&](storage::Database& database) {
+    rewriteTables(database, context, character, state->stateMaps);
+  }).get();
+}
+
+}  // namespace wayhouse::state

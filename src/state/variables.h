@@ -1,0 +1,34 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "state/tables.h"
+
+// The player's state variables. Reads come from the session's loaded copy. A write changes that copy at once and
+// queues its table write. Safe to call from any thread; everything throws unless the request's state is readable.
+namespace wayhouse::state {
+
+/// Day variables whose names begin with this belong to the current fight.
+inline constexpr std::string_view fight_prefix = "fight.";
+
+/// The character variable that holds the turn count at the last change. Changes write it to the table only.
+inline constexpr const char* change_marker = "turnsplayed last state change";
+
+std::optional<std::string> getState(const session::RequestContext& context, StateSet set, const std::string& name);
+
+/// A change of a character, ascension or day variable, fight variables excepted, also waits for the copy on the game
+/// server to be refreshed. If that fails, the failure is thrown and the change stands.
+void setState(const session::RequestContext& context, StateSet set, const std::string& name, const std::string& value);
+void unsetState(const session::RequestContext& context, StateSet set, const std::string& name);
+
+/// Removes all fight variables.
+void resetFightState(const session::RequestContext& context);
+
+/// Puts these sets in place of the loaded ones, then rewrites the character, ascension and day tables from memory and
+/// waits for it. The tables change all together or not at all.
+void storeLoadedSettings(const session::RequestContext& context, const std::map<StateSet, base::TextMap>& replaced);
+
+}  // namespace wayhouse::state

@@ -1,0 +1,78 @@
+#include "zal/api.h"
+
+#include "base/console.h"
+#include "base/errors.h"
+#include "base/notation_reader.h"
+#include "base/version.h"
+#include "zal/errors.h"
+#include "zal/getters.h"
+
+namespace wayhouse::zal {
+namespace {
+
+using session::RequestContext;
+
+std::string apiPath(const std::string& what) {
+  return "/api.php?" + text::encodeQuery({{"what", what}, {"for", clientName()}, {"format", "json"}});
+}
+
+[[noreturn]] void rejectAnswer(std::string_view what, std::string_view answer) {
+  base::console_line("API {} returned:\n  ===\n\n{}\n\n  ===\n\n", what, answer);
+  throw ApiPageException(answer);
+}
+
+const text::JsonObject& getInventoryObj(const session::ApiStatus& status) {
+  if (const auto* inventory = text::find_member_as<text::JsonObject>("inventory", status.members)) return *inventory;
+  throw base::InternalError("The API's answer holds no inventory object");
+}
+
+std::int64_t countOf(const text::JsonMember& item) {
+  if (const auto* number = item.value.as<text::JsonNumber>()) return text::to_integer(*number);
+  if (const auto* digits = item.value.as<std::string>()) return base::read_e(*digits);
+  throw base::InternalError("The API's answer holds no count for item " + item.name);
+}
+
+}  // namespace
+
+std::string clientName() { return fmt::format("wayhouse {} by Ormund", base::wayhouseVersion); }
+
+session::StatusGetter requestStatus(const RequestContext& context) {
+  static const std::string what = "status,inventory";
+  static const auto path = apiPath(what);
+  return [answer = getPageUnchecked(path, context)] {
+    auto body = answer();
+    auto members = text::parse_json_object(*body);
+    if (!members) rejectAnswer(what, *body);
+    return std::make_shared<session::ApiStatus>(session::ApiStatus{std::move(body), *std::move(members)});
+  };
+}
+
+session::StatusGetter cached_status_getter(const RequestContext& context) {
+  return [context, box = context.sessionData().statusCacheRef.copy()] {
+    return box->get([&] { return getStatus(context); });
+  };
+}
+
+text::JsonValue getCharStatusObj(const RequestContext& context) {
+  const auto status = getCachedApiStatus(context);
+  if (const auto* member = text::find_member("status", status->members)) return *member;
+  throw base::InternalError("The API's answer holds no status");
+}
+
+std::vector<InventoryCount> getInventoryCounts(const RequestContext& context) {
+  const auto status = getCachedApiStatus(context);
+  std::vector<InventoryCount> counts;
+  for (const auto& item : getInventoryObj(*status)) counts.push_back({base::read_e(item.name), countOf(item)});
+  return counts;
+}
+
+std::function<text::JsonValue()> getItemInfoObjUnchecked(std::int64_t item_id, const RequestContext& context) {
+  return [answer = getPageUnchecked(fmt::format("{}&id={}", apiPath("item"), item_id), context)] {
+    const auto body = answer();
+    auto description = text::parse_json(*body);
+    if (!description) rejectAnswer("item", *body);
+    return *std::move(description);
+  };
+}
+
+}  // namespace wayhouse::zal

@@ -1,0 +1,104 @@
+#include "session/page_load_log.h"
+#include "session/text_logs.h"
+#include "state/variables.h"
+#include "support/player.h"
+#include "text/md5.h"
+
+namespace wayhouse::session {
+namespace {
+
+using Logs = Player;
+
+constexpr auto time_field = R"([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:.]+ UTC +)";
+
+TEST(SessionId, NeedsExactlyOneCookieValue) {
+  EXPECT_EQ(getSessionId("x=1; PHPSESSID=0a9zB; y=2"), text::md5Hex("0a9z"));
+  for (const auto* cookie : {"x=1", "PHPSESSID=Abc", "PHPSESSID=a; PHPSESSID=b"})
+    EXPECT_FALSE(getSessionId(cookie)) << cookie;
+}
+
+TEST_F(Logs, IntervalsNestAndAFailedOneStaysOpen) {
+  log_request_time(context, "request", text::mkUri("/a?password=x"));
+  EXPECT_EQ(log_time_interval(context, "outer", [&] { return log_time_interval(context, "inner", [] { return 7; }); }),
+            7);
+  EXPECT_EQ(failure_of([&] { log_time_interval(context, "bad", [] { throw std::runtime_error("boom"); }); }), "boom");
+  log_time_interval(context, "next", [] {});
+  EXPECT_EQ(console(), "log:bad exception: boom\n");
+
+  const auto line = [](const char* rest) { return MatchesRegex("  \\["s + time_field + rest); };
+  const auto lines = log_lines("timing-log.txt");
+  EXPECT_THAT(lines, ElementsAre("request: /a?password=***", line(">] outer"), line(":>] inner"),
+                                 line(R"(:<] inner \([ 0-9]{5}\.[0-9]ms\))"), line("<] outer .*"), line(">] bad"),
+                                 line(":>] next"), line(":<] next .*")));
+  EXPECT_EQ(lines.at(1).find('>'), 39);
+}
+
+TEST_F(Logs, LinesHaveTheirFormsAndChatKeepsOnlyTheHttpLog) {
+  const text::PostParams form{{{"a", "\xE9"}, {"Password", "x"}}};
+  const auto start = base::now();
+  for (int round = 0; round < 2; ++round) {
+    http_log_line(context, text::mkUri("/p"), form, start, start + 1234550us);
+    log_retrieved_file(context, "/p", form);
+    log_retrieved_file(context, "/q", std::nullopt);
+    lua_log_line(context, "plain");
+    failure_of([&] { lua_log_line(context, "failed", [] { throw std::runtime_error(""); }); });
+    context.logChannels.logChan = nullptr;
+  }
+  const auto http_line =
+      MatchesRegex("\\["s + time_field + R"(] \[  1234\.6ms] /p \[\("a","\\233"\),\("Password","\*\*\*"\)])");
+  EXPECT_THAT(log_lines("http-log.txt"), ElementsAre(http_line, http_line));
+  EXPECT_THAT(log_lines("files-downloaded.txt"),
+              ElementsAre(R"(/p  Just [("a","\233"),("Password","***")])", "/q  Nothing"));
+  EXPECT_THAT(log_lines("lua-log.txt"), ElementsAre("[     0.0ms] plain"));
+}
+
+TEST_F(Logs, ALogThatCannotBeWrittenIsReportedAndSparesTheOthers) {
+  std::filesystem::create_directory("lua-log.txt");
+  std::filesystem::create_directory("timing-log.txt");
+  log_request_time(context, "request", {});
+  lua_log_line(context, "lost");
+  log_retrieved_file(context, "kept", std::nullopt);
+  EXPECT_THAT(log_lines("files-downloaded.txt"), SizeIs(1));
+  EXPECT_THAT(console(), MatchesRegex("writelog error: timing-log.txt: .*\nlua_log_line error:lua-log.txt: .*\n"));
+}
+
+TEST_F(Logs, PageLoadRowsHaveTheirForm) {
+  const auto shared = [](std::string text) { return std::make_shared<std::string>(std::move(text)); };
+  const auto log = [&](const auto& before, const auto& after, const text::PostParams& form) {
+    log_page_load(context, getApiInfo(context),
+                  {.logTime = std::chrono::sys_days(2011y / 7 / 14),
+                   .logStatusBefore = shared("before"),
+                   .logStatusAfter = shared("after"),
+                   .logStateBefore = before,
+                   .logStateAfter = after,
+                   .logRequestedUrl = text::mkUri("/a?password=x"),
+                   .logParameters = form,
+                   .logRetrievedUrl = text::mkUri("http://game/b"),
+                   .logPageText = shared(every_byte())});
+  };
+  EXPECT_EQ(failure_of([&] { log(nullptr, nullptr, {}); }), R"(InternalError "Invalid state while trying to read")");
+  EXPECT_EQ(console(), "State invalid while logging and trying to get session state\n");
+
+  load_state();
+  const auto before = getLoadedState(context);
+  state::setState(context, StateSet::day, "fight.hp", "\xE9");
+  log(before, getLoadedState(context), {{{"b", "x y"}, {"password", "x"}}});
+  log(nullptr, before, {});
+  log(before, before, {});
+  stop();
+  EXPECT_THAT(console(),
+              HasSubstr("db exception: InternalError \"Invalid state while logging\"\n  for query: INSERT INTO"));
+
+  const auto file = "home/logs/raw/Hero-1.ascension-log.sqlite3";
+  const std::string sets = R"([("character",fromList []),("ascension",fromList []),("day",fromList [)";
+  const auto rows = query(file, "SELECT * FROM pageloads");
+  ASSERT_THAT(rows, SizeIs(2));
+  EXPECT_THAT(rows[0], StartsWith("1|2011-07-1"));
+  EXPECT_THAT(rows[0],
+              EndsWith("|before|after|" + sets + "])]|" + sets + R"(("fight.hp","\233")])]|)" + *getSessionId(cookie) +
+                       R"(|/a?password=***|[("b","x y"),("password","***")]|http://game/b|)" + every_byte()));
+  EXPECT_THAT(rows[1], HasSubstr("|NULL|http://game/b|"));
+}
+
+}  // namespace
+}  // namespace wayhouse::session

@@ -1,0 +1,212 @@
+#include "base/notation.h"
+#include "state/takeover.h"
+#include "state/upload.h"
+#include "state/variables.h"
+#include "support/player.h"
+#include "zal/getters.h"
+
+namespace wayhouse::state {
+namespace {
+
+using enum StateSet;
+
+class State : public Player {
+ protected:
+  static constexpr auto file = "home/state/character-Hero.state.sqlite3";
+
+  State() { load_state(); }
+
+  void restart() {
+    stop();
+    start();
+    load_state();
+  }
+
+  /// Changes the character behind the proxy's back, then plays a page so that the status shows it.
+  void meanwhile(const std::function<void(standin::Character&)>& change) {
+    game.change("Hero", change);
+    zal::rawGetPage("/game.php", context);
+  }
+
+  /// The variable "v" of the character, the ascension and the day set.
+  std::string durable_values() {
+    std::string values;
+    for (const auto set : {character, ascension, day}) values += getState(context, set, "v").value_or("-");
+    return values;
+  }
+
+  void set_durable_values(const std::string& value) {
+    for (const auto set : {character, ascension, day}) setState(context, set, "v", value);
+  }
+
+  std::size_t uploads() { return server.requests("/actionbar.php").size() / 2; }
+};
+
+TEST_F(State, IsReadOnlyWhenTheKeyChanges) {
+  EXPECT_EQ(console(),
+            "loading state from DB...\nopening state db: character-Hero.state.sqlite3\n"
+            "DB:Retrieving session data...\nDB:retrieved name=Hero\n");
+  set_durable_values("1");
+  context.sessionData().luaScriptCacheRef.lock()->emplace("script", nullptr);
+  load_state();
+  EXPECT_EQ(console(), "");
+  EXPECT_THAT(context.sessionData().luaScriptCacheRef.copy(), SizeIs(1));
+
+  meanwhile([](auto& hero) { ++hero.day; });
+  load_state();
+  EXPECT_EQ(durable_values(), "11-");
+  EXPECT_EQ(getState(context, StateSet::session, "day"), "2");
+  EXPECT_THAT(context.sessionData().luaScriptCacheRef.copy(), IsEmpty());
+  meanwhile([](auto& hero) { ++hero.ascensions; });
+  load_state();
+  EXPECT_EQ(durable_values(), "1--");
+  const auto id = *session::getSessionId(cookie);
+  EXPECT_THAT(query(file, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
+              ElementsAre("ascension_1", "ascension_2", "character", "day_1_1", "day_1_2", "day_2_2",
+                          "session_1_1_" + id, "session_1_2_" + id, "session_2_2_" + id));
+}
+
+TEST_F(State, StoredSetsSurviveARestartWithEveryByte) {
+  for (const auto set : {request, StateSet::session, character, ascension, day}) {
+    setState(context, set, every_byte(), every_byte());
+    setState(context, set, "gone", "x");
+    unsetState(context, set, "gone");
+    EXPECT_EQ(getState(context, set, every_byte()), every_byte());
+  }
+  restart();
+  for (const auto set : {StateSet::session, character, ascension, day}) {
+    EXPECT_EQ(getState(context, set, every_byte()), every_byte());
+    EXPECT_EQ(getState(context, set, "gone"), std::nullopt);
+  }
+  EXPECT_EQ(getState(context, request, every_byte()), std::nullopt);
+  EXPECT_EQ(getState(context, StateSet::session, "pwd"), standin::Game::pwd);
+}
+
+TEST_F(State, OnlyDurableChangesAreUploadedAndOnlyStoredOnesMarked) {
+  setState(context, request, "a", "1");
+  restart();
+  EXPECT_EQ(getState(context, character, change_marker), std::nullopt);
+
+  meanwhile([](auto& hero) { hero.turns_played = 5; });
+  setState(context, StateSet::session, "a", "1");
+  setState(context, day, "fight.a", "1");
+  setState(context, day, "fight.b", "1");
+  EXPECT_EQ(uploads(), 0);
+  setState(context, day, "fight", "1");
+  resetFightState(context);
+  EXPECT_EQ(uploads(), 1);
+  EXPECT_EQ(getState(context, character, change_marker), std::nullopt);
+  restart();
+  EXPECT_EQ(getState(context, character, change_marker), "5");
+  EXPECT_THAT(query(file, "SELECT name FROM day_1_1"), ElementsAre("fight"));
+}
+
+TEST_F(State, TheUploadLeavesTheGamesOwnMembersUntouched) {
+  const std::string own = "\"\xC3\xA9\\u00e9\":[1.50, \"\xFF\"]";
+  meanwhile(
+      [&](auto& hero) { hero.action_bar = R"({"wayhouse state":1, )" + own + R"(,"wayhouse state":2,"z":null})"; });
+  setState(context, character, "a",
+           "\351"
+           "1");
+  EXPECT_EQ(
+      game.character("Hero").action_bar,
+      "{" + own +
+          R"(,"z":null,"wayhouse state":{"character":{"name":"Hero","state":"fromList [(\"a\",\"\\233\\&1\")]"},)"
+          R"("ascension":{"ascension":"1","state":"fromList []"},"day":{"ascension-day":"1-1","state":"fromList []"},)"
+          R"("timestamp":{"turnsplayed":"0"}}})");
+  EXPECT_THAT(server.requests("/actionbar.php").back().body,
+              StartsWith("action=set&for=wayhouse+3.0-release-candidate-1-alpha+by+Ormund&format=json&bar="));
+}
+
+TEST_F(State, AFailedUploadDoesNotLetTheOlderCopyWin) {
+  set_durable_values("o");
+  meanwhile([](auto& hero) { hero.turns_played = 9; });
+  server.route("/actionbar.php", standin::page("[]"));
+  EXPECT_THAT(failure_of([&] { setState(context, day, "v", "n"); }), HasSubstr("not a JSON object"));
+  server.restore("/actionbar.php");
+  restart();
+  console();
+  EXPECT_EQ(fetchStateJSON(context), R"(["Nothing"])");
+  EXPECT_EQ(console(), "server settings are old (0,Just \"9\")\nstoring loaded settings.\n");
+  EXPECT_EQ(durable_values(), "oon");
+}
+
+TEST_F(State, AnotherComputerTakesOverWhatStillApplies) {
+  EXPECT_EQ(fetchStateJSON(context), std::nullopt);
+  set_durable_values("1");
+  const auto take_over_in = [&](const char* directory) {
+    stop();
+    set_env("WAYHOUSE_DIRECTORY", directory);
+    restart();
+    console();
+    return fetchStateJSON(context).value_or("") + " ";
+  };
+  EXPECT_EQ(take_over_in("second"), R"(["account","skills","ascension flags","day flags"] )");
+  EXPECT_EQ(console(),
+            "server settings are recent (0,Nothing)\nloading character state\nloading ascension state\n"
+            "loading day state\nstoring loaded settings.\n");
+  restart();
+  EXPECT_EQ(durable_values(), "111");
+
+  game.change("Hero", [](auto& hero) { ++hero.day; });
+  EXPECT_EQ(take_over_in("third"), R"(["account","skills","ascension flags"] )");
+  EXPECT_EQ(durable_values(), "11-");
+  game.change("Hero", [](auto& hero) { ++hero.ascensions; });
+  EXPECT_EQ(take_over_in("fourth"), R"(["account","skills"] )");
+  EXPECT_EQ(durable_values(), "1--");
+}
+
+TEST_F(State, AForeignOrMalformedCopyChangesNothing) {
+  set_durable_values("1");
+  const auto load = [&](const std::string& document) {
+    return loadStateJSON(context, text::parse_json(document).value());
+  };
+  const std::string stamp = R"({"timestamp":{"turnsplayed":"1"},)";
+  EXPECT_EQ(load("{}"), R"(["Nothing"])");
+  EXPECT_EQ(load(stamp + R"("character":{"name":"hero"}})"), R"(["Nothing"])");
+  for (const auto& bad :
+       {"[]"s, stamp + R"("extra":1})", R"({"timestamp":{"turnsplayed":"x"}})"s,
+        stamp + R"("character":{"name":"Hero","state":"fromList []"},"ascension":{"ascension":"1","state":"?"}})"}) {
+    EXPECT_THAT(failure_of([&] { load(bad); }), HasSubstr("malformed")) << bad;
+  }
+  EXPECT_EQ(durable_values(), "111");
+}
+
+TEST_F(State, AFailingDatabaseActionReachesItsWaiterAndIsRolledBack) {
+  set_durable_values("1");
+  query(file,
+        "CREATE TRIGGER refuse BEFORE INSERT ON day_1_1 WHEN new.name = 'x' BEGIN SELECT raise(ABORT, 'refused'); END");
+  EXPECT_THAT(failure_of([&] { storeLoadedSettings(context, {{character, {}}, {day, {{"x", ""}}}}); }),
+              HasSubstr("refused"));
+  setState(context, StateSet::session, "later", "kept");
+  restart();
+  EXPECT_EQ(durable_values(), "111");
+  EXPECT_EQ(getState(context, StateSet::session, "later"), "kept");
+
+  query(file, "CREATE TABLE day_1_2 AS SELECT 'a' AS name, NULL AS value");
+  meanwhile([](auto& hero) { ++hero.day; });
+  EXPECT_EQ(failure_of([&] { load_state(); }), R"(InternalError "Error loading state from database")");
+  EXPECT_EQ(durable_values(), "111");
+}
+
+TEST_F(State, ConcurrentWritersLoseNothing) {
+  {
+    std::vector<std::jthread> writers;
+    for (int writer = 0; writer < 4; ++writer) {
+      writers.emplace_back([this, writer] {
+        for (int i = 0; i < 10; ++i) {
+          setState(context, day, fmt::format("{}.{}", writer, i), "x");
+          setState(context, day, "contested", std::to_string(writer));
+        }
+      });
+    }
+  }
+  const auto in_memory = getLoadedState(context)->stateMaps[day];
+  EXPECT_THAT(in_memory, SizeIs(41));
+  EXPECT_THAT(game.character("Hero").action_bar, HasSubstr(text::write_json({base::show(in_memory)})));
+  restart();
+  EXPECT_EQ(getLoadedState(context)->stateMaps[day], in_memory);
+}
+
+}  // namespace
+}  // namespace wayhouse::state

@@ -1,0 +1,151 @@
+#include <latch>
+
+#include "support/player.h"
+#include "zal/api.h"
+#include "zal/getters.h"
+#include "zal/info.h"
+#include "zal/login.h"
+#include "zal/page_fetch.h"
+
+namespace wayhouse::zal {
+namespace {
+
+class GameClient : public Player {
+ protected:
+  http::FetchResult fetch(const std::string& url) {
+    return fetchServerPage(context, text::mkUri(url), {}, false).get();
+  }
+
+  /// Makes this the game's status and empties the cache.
+  void set_status(const std::string& answer) {
+    server.route("/api.php", standin::page(answer));
+    context.sessionData().statusCacheRef.exchange(std::make_shared<session::StatusBox>());
+  }
+};
+
+TEST_F(GameClient, APageCostsOneStatusRequestHoweverManyAsk) {
+  const auto before = cached_status_getter(context);
+  before();
+  server.forget_requests();
+  server.route("/turn.php", [&](const auto&) {
+    game.change("Hero", [](auto& hero) { ++hero.turns_played; });
+    return standin::Reply{.bytes = standin::page("").bytes, .held_until_request = 3};
+  });
+  const auto page = async_fetch_page(context, text::mkUri("/turn.php"), {});
+  std::vector<std::future<std::int64_t>> turns;
+  for (int i = 0; i < 8; ++i) turns.push_back(std::async([&] { return getApiInfo(context).apiTurnsPlayed(); }));
+  for (auto& seen : turns) EXPECT_EQ(seen.get(), 1);
+  EXPECT_EQ(session::ApiInfo(before()).apiTurnsPlayed(), 0);
+  stop();
+  ASSERT_THAT(server.requests(), SizeIs(2));
+  EXPECT_EQ(
+      server.requests()[1].target,
+      server.url() + "/api.php?what=status,inventory&for=wayhouse+3.0-release-candidate-1-alpha+by+Ormund&format=json");
+}
+
+TEST_F(GameClient, ChatCannotFillTheNewCacheWithAStatusFromBeforeThePage) {
+  std::latch let_through(1);
+  server.route("/slow.php", [&](const auto&) {
+    let_through.wait();
+    game.change("Hero", [](auto& hero) { ++hero.turns_played; });
+    return standin::page("");
+  });
+  http::ConnectionWorker chat_connection(server.url(), {});
+  auto connection = context.connection();
+  connection.serverConnection = &chat_connection;
+  auto chat = context;
+  chat.requestResources.connection = std::make_shared<session::ConnectionType>(connection);
+
+  async_fetch_page(context, text::mkUri("/slow.php"), {});
+  auto seen_by_chat = std::async([&] { return getApiInfo(chat).apiTurnsPlayed(); });
+  getCharpaneText(chat);
+  let_through.count_down();
+  EXPECT_EQ(seen_by_chat.get(), 1);
+}
+
+TEST_F(GameClient, RelativeRedirectsKeepTheSessionCookieAndAbsoluteOnesTakeTheNewOne) {
+  server.route("/a", standin::redirect("game.php?x=1", {{"Set-Cookie", "new=secret; path=/"}, {"Other", "1"}}));
+  const auto result = fetch("/a");
+  EXPECT_EQ(text::uriText(result.uri), server.url() + "/game.php?x=1");
+  EXPECT_THAT(result.headers, ElementsAre(Pair("Set-Cookie", "new=secret; path=/"), Pair("Location", "game.php?x=1"),
+                                          Pair("Content-Length", testing::_)));
+  EXPECT_EQ(console(), "set-cookie_pipe: new=***\n");
+
+  server.route("/there", standin::page(""));
+  const base::TextPairs cookies{
+      {server.url(), "new=secret"}, {fmt::format("http://localhost:{}", server.port()), ""}, {"//far.invalid", ""}};
+  for (const auto& [host, sent] : cookies) {
+    server.route("/b", standin::redirect(host + "/there", {{"Set-Cookie", "new=secret"}}));
+    fetch("/b");
+    EXPECT_EQ(server.requests("/there").back().header("Cookie"), sent) << host;
+  }
+  EXPECT_THAT(log_lines("http-log.txt"),
+              ElementsAre(EndsWith("ms] /a"), EndsWith("ms] game.php?x=1"), EndsWith("ms] /b"), EndsWith("ms] /b"),
+                          EndsWith("ms] /b"), EndsWith("ms] //far.invalid/there")));
+}
+
+TEST_F(GameClient, FailuresReachTheWaiter) {
+  server.route("/loop", standin::redirect("/loop"));
+  server.route("/drop", standin::Reply{.then = standin::Then::close});
+  server.route("/maintenance", standin::redirect("maint.php"));
+  server.route("/maint.php", standin::page(""));
+  const auto failure = [&](const char* url) { return failure_of([&] { rawGetApiPage(url, context); }); };
+  EXPECT_EQ(failure("/loop"), "user error (more than 20 redirects)");
+  EXPECT_EQ(failure("/drop?a"), "Network connection error while loading /drop (exception: end of file)");
+  EXPECT_EQ(failure("/maintenance"), "Not logged in");
+  console();
+  EXPECT_EQ(failure("/adventure.php?z"),
+            "Error loading URL: /adventure.php?z, received: " + server.url() + "/fight.php");
+  EXPECT_EQ(console(), "got uri: " + server.url() + "/fight.php when raw-getting /adventure.php?z\n");
+  context.connection().serverConnection->stop();
+  EXPECT_THAT(failure("/late"), HasSubstr("shut down"));
+  EXPECT_THAT(console(), StartsWith("httpreq read exception for /late: "));
+}
+
+TEST_F(GameClient, AFieldThatCannotBeReadFailsOnlyItsOwnUses) {
+  set_status(
+      R"({"status":{"name":"A\u00e9","pwd":5,"ascensions":"7","daysthisrun":null},"inventory":{"25":2.5,"3":"4"}})");
+  const auto info = getApiInfo(context);
+  EXPECT_EQ(info.apiName(), "A\xC3\xA9");
+  EXPECT_EQ(info.apiAscension(), 8);
+  EXPECT_EQ(info.apiDaysThisRun(), 0);
+  EXPECT_EQ(failure_of([&] { info.apiPwd(); }), R"(InternalError "Error parsing API text pwd")");
+  EXPECT_EQ(failure_of([&] { info.apiTurnsPlayed(); }), R"(InternalError "Error parsing API number turnsplayed")");
+  EXPECT_THAT(getInventoryCounts(context), ElementsAre(testing::FieldsAre(25, 2), testing::FieldsAre(3, 4)));
+
+  set_status(R"({"inventory":{"x":1}})");
+  EXPECT_THAT(failure_of([&] { getApiInfo(context).apiName(); }), HasSubstr("no status"));
+  EXPECT_THAT(failure_of([&] { getInventoryCounts(context); }), HasSubstr("read_e error"));
+}
+
+TEST_F(GameClient, AStatusThatIsNotJsonIsShownAndAskedForAgain) {
+  set_status("<html>");
+  EXPECT_EQ(failure_of([&] { getApiInfo(context); }), "Error loading API, page returned: <html>");
+  EXPECT_EQ(console(), "API status,inventory returned:\n  ===\n\n<html>\n\n  ===\n\n\n");
+  rawGetPage("/game.php", context);
+  await_console("status retrieval connection error: Error loading API");
+  server.restore("/api.php");
+  EXPECT_EQ(getApiInfo(context).apiName(), "Hero");
+}
+
+TEST_F(GameClient, PlayersAreLookedUpInChat) {
+  EXPECT_EQ(lookupPlayerId("Bob Smith", context), base::WholeNumber{"123"});
+  EXPECT_EQ(lookupPlayerId("#[a&b]", context), std::nullopt);
+  EXPECT_THAT(server.requests().back().target, EndsWith("/submitnewchat.php?pwd=5ca1ab1e&graf=/whois+%23%5Ba%26b%5D"));
+  const std::string link = R"(<a target=mainpane href="showplayer.php?who=123456789012345678901234567890">)";
+  server.route("/submitnewchat.php", standin::page(link));
+  EXPECT_EQ(lookupPlayerId("big", context), base::WholeNumber{"123456789012345678901234567890"});
+  server.route("/submitnewchat.php", standin::page(link + link));
+  EXPECT_EQ(lookupPlayerId("two", context), std::nullopt);
+}
+
+TEST_F(GameClient, TheLoginFormGoesOutWithoutTheBrowsersCookie) {
+  const auto answer = postLogin(text::mkUri("/login.php"), {{"loginname", "Ann"}, {"password", ""}}, context);
+  EXPECT_THAT(*answer.body, HasSubstr("Ann, ascension 1"));
+  EXPECT_THAT(answer.headers, ElementsAre(Pair("Set-Cookie", "PHPSESSID=secret2; path=/")));
+  EXPECT_EQ(server.requests("/login.php").at(0).header("Cookie"), "");
+  EXPECT_EQ(console(), "posting login!\nset-cookie_single: PHPSESSID=***\n");
+}
+
+}  // namespace
+}  // namespace wayhouse::zal
