@@ -15,6 +15,7 @@
 namespace wayhouse {
 
 using namespace std::literals;
+using testing::AllOf;
 using testing::ElementsAre;
 using testing::EndsWith;
 using testing::HasSubstr;

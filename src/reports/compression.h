@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace wayhouse::reports {
+
+/// Replaces the logs of finished ascensions by bzip2 copies. Safe to call from any thread; passes take turns.
+class LogCompressor {
+ public:
+  /// `pause` is called after each chunk of compressed data, to leave the machine to the player. It may throw to end the
+  /// pass.
+  explicit LogCompressor(std::function<void()> pause) : pause_(std::move(pause)) {}
+
+  /// Goes through the character's logs from before the current ascension, oldest first, and says on the console what it
+  /// does. A failure ends the pass. Wherever it ends, nothing is lost: a copy gets its final name only once it has been
+  /// checked and is on the disk, and only then is the log removed.
+  void compress_old_logs(const std::string& character, std::int64_t current_ascension);
+
+ private:
+  void compress_log(const std::string& log) const;
+  void write_copy(const std::string& log, const std::string& copy) const;
+  bool copy_matches(const std::string& log, const std::string& copy) const;
+
+  const std::function<void()> pause_;
+  std::mutex pass_;
+};
+
+}  // namespace wayhouse::reports

@@ -1,0 +1,90 @@
+#include "reports/compression.h"
+
+#include <random>
+
+#include "platform/files.h"
+#include "storage/database.h"
+#include "support/sandbox.h"
+
+namespace wayhouse::reports {
+namespace {
+
+class Compression : public Sandbox {
+ protected:
+  static std::string path(int ascension, const std::string& character = "Hero") {
+    return getFilePath(storage::DirectoryKind::sqlite3_log, storage::logFileName(character, ascension));
+  }
+
+  /// 100,000 bytes that do not compress: 7 chunks to write and 4 to read back.
+  static std::string noise() {
+    std::mt19937 random;
+    std::string bytes(100'000, '\0');
+    std::ranges::generate(bytes, std::ref(random));
+    return bytes;
+  }
+  static constexpr int pauses_for_noise = 11;
+
+  static std::string bunzip2(const std::string& file) {
+    EXPECT_EQ(std::system(fmt::format("bzip2 -dc {} >unpacked", file).c_str()), 0);
+    return platform::read_file("unpacked");
+  }
+};
+
+TEST_F(Compression, EarlierLogsOfThisCharacterAreReplacedByCheckedCopies) {
+  platform::write_file(path(2), noise());
+  for (const auto& file : {path(3), path(3) + ".bz2", path(10), path(11), path(1, "Other")})
+    platform::write_file(file, "");
+  int pauses = 0;
+  LogCompressor([&] { ++pauses; }).compress_old_logs("Hero", 11);
+
+  const auto done = [](const std::string& log) {
+    return fmt::format("compressing {0}\ncompressed {0}\ncompression ok, removing file {0}\n", log);
+  };
+  EXPECT_EQ(console(), done(path(2)) + "Error: \"" + path(3) + ".bz2\" already exists.\n" + done(path(10)));
+  EXPECT_EQ(pauses, pauses_for_noise + 2);
+  EXPECT_TRUE(bunzip2(path(2) + ".bz2") == noise());
+  EXPECT_EQ(bunzip2(path(10) + ".bz2"), "");
+  EXPECT_THAT(files_in("home/logs/raw"),
+              ElementsAre(EndsWith("10.ascension-log.sqlite3.bz2"), EndsWith("11.ascension-log.sqlite3"),
+                          EndsWith("2.ascension-log.sqlite3.bz2"), StartsWith("Hero-3"), StartsWith("Hero-3"),
+                          "Other-1.ascension-log.sqlite3"));
+}
+
+TEST_F(Compression, AnInterruptedPassLosesNothingAndBlocksNoLaterOne) {
+  platform::write_file(path(1), noise());
+  for (int step = 1; step <= pauses_for_noise; ++step) {
+    LogCompressor interrupted([left = step]() mutable {
+      if (--left == 0) throw std::runtime_error("power cut");
+    });
+    EXPECT_EQ(failure_of([&] { interrupted.compress_old_logs("Hero", 2); }), "power cut");
+    EXPECT_TRUE(platform::read_file(path(1)) == noise());
+    EXPECT_FALSE(platform::file_exists(path(1) + ".bz2"));
+  }
+  LogCompressor([] {}).compress_old_logs("Hero", 2);
+  EXPECT_THAT(files_in("home/logs/raw"), ElementsAre("Hero-1.ascension-log.sqlite3.bz2"));
+}
+
+TEST_F(Compression, ALogThatDiffersFromItsCopyStays) {
+  for (const auto* changed : {"a lot", "a log grown"}) {
+    platform::write_file(path(1), "a log");
+    LogCompressor([&] { platform::write_file(path(1), changed); }).compress_old_logs("Hero", 2);
+    EXPECT_THAT(console(), EndsWith("Error: compressed file is different from the original.\n"));
+    EXPECT_THAT(files_in("home/logs/raw"), ElementsAre("Hero-1.ascension-log.sqlite3"));
+  }
+}
+
+TEST_F(Compression, ALogLeftHalfWrittenByACrashIsMendedFirst) {
+  storage::Database crashing("live");
+  for (const auto* sql : {"CREATE TABLE t AS SELECT 'kept' AS a", "PRAGMA cache_size = 1", "BEGIN",
+                          "UPDATE t SET a = 'torn'", "INSERT INTO t VALUES(zeroblob(500000))"}) {
+    runDbCommand(crashing, sql);
+  }
+  std::filesystem::copy("live", path(1));
+  std::filesystem::copy("live-journal", path(1) + "-journal");
+  LogCompressor([] {}).compress_old_logs("Hero", 2);
+  EXPECT_LT(bunzip2(path(1) + ".bz2").size(), 10'000);
+  EXPECT_THAT(query("unpacked", "SELECT a FROM t"), ElementsAre("kept"));
+}
+
+}  // namespace
+}  // namespace wayhouse::reports
