@@ -14,6 +14,9 @@ namespace detail {
 void write_line(std::FILE* stream, std::string line);
 }
 
+/// Makes what scripts print come out line by line too. Call it before anything is printed.
+void use_line_buffering();
+
 /// Prints a line on standard output.
 template <typename... Args>
 void console_line(fmt::format_string<Args...> format, Args&&... args) {

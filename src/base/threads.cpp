@@ -23,9 +23,9 @@ std::jthread start_thread(std::function<void()> work) {
 }
 
 TaskPool::~TaskPool() {
+  wait_until_idle();
   Workers to_join;
-  auto state = state_.lock();
-  state.wait(became_idle_, [&] { return state->all_idle(); });
+  const auto state = state_.lock();
   state->closing = true;
   for (auto& worker : state->workers) worker.wake.notify_one();
   to_join.splice(to_join.end(), state->workers);
@@ -46,6 +46,11 @@ void TaskPool::start(std::function<void()> task) {
   worker->task = std::move(task);
   worker->thread = start_thread([this, worker] { work(worker); });
   state->workers.splice(state->workers.end(), fresh);
+}
+
+void TaskPool::wait_until_idle() {
+  auto state = state_.lock();
+  state.wait(became_idle_, [&] { return state->all_idle(); });
 }
 
 bool TaskPool::wait_until_idle(std::chrono::milliseconds limit) {

@@ -36,7 +36,10 @@ class TaskPool {
     return result;
   }
 
-  /// Waits until no task is running, or until `limit` has passed. Returns whether none is.
+  /// Waits until no task is running.
+  void wait_until_idle();
+
+  /// The same, giving up after `limit`. Returns whether none is running.
   bool wait_until_idle(std::chrono::milliseconds limit);
 
  private:

@@ -51,10 +51,10 @@ pid_t spawn(std::string program, std::string argument) {
 
 }  // namespace
 
-int with_network_init(const std::function<int()>& action) {
+void with_network_init(const std::function<void()>& action) {
   // Our sockets never raise it, but the console may be a pipe whose reader has gone.
   std::signal(SIGPIPE, SIG_IGN);
-  return action();
+  action();
 }
 
 void open_browser(std::uint16_t port) {

@@ -7,8 +7,8 @@
 
 namespace wayhouse::platform {
 
-/// Runs the program's main action with the process prepared for networking, and returns its result.
-int with_network_init(const std::function<int()>& action);
+/// Runs the program's main action with the process prepared for networking.
+void with_network_init(const std::function<void()>& action);
 
 /// Opens the proxy's address in the player's browser and returns at once. Throws when nothing could be started.
 void open_browser(std::uint16_t port);

@@ -118,15 +118,6 @@ Listener::Listener(std::uint16_t port) : socket_(newTCPSocket()) {
   if (::listen(descriptor.get(), std::numeric_limits<int>::max()) != 0) throw_errno(what);
 }
 
-std::uint16_t Listener::port() const {
-  sockaddr_in address{};
-  socklen_t size = sizeof address;
-  if (::getsockname(socket_.descriptor_.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    throw_errno("getsockname");
-  }
-  return ntohs(address.sin_port);
-}
-
 std::optional<Socket> Listener::accept(const Event& stop) {
   for (;;) {
     const bool pending = socket_.wait_for_input(1h, stop);

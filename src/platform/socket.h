@@ -63,10 +63,7 @@ Socket newTCPSocket();
 /// A socket that listens on the loopback interface.
 class Listener {
  public:
-  /// Port 0 takes any free one.
   explicit Listener(std::uint16_t port);
-
-  std::uint16_t port() const;
 
   /// Waits for the next connection. Returns none once `stop` is set.
   std::optional<Socket> accept(const Event& stop);

@@ -26,7 +26,7 @@ namespace wayhouse::session {
 /// The MD5 digest of the header's PHPSESSID value, if it holds exactly one.
 std::optional<std::string> getSessionId(const std::optional<std::string>& cookie);
 
-/// By script file. Each script has one run level.
+/// By script file; each script has one run level. A null entry is the same as none.
 using ScriptCache = std::map<std::string, std::shared_ptr<scripting::CachedScript>>;
 
 /// Shared by all requests of the session and by the tasks that they start.

@@ -22,7 +22,8 @@ std::future<std::string> ask(ConnectionWorker& worker, const std::string& path, 
 
 class PersistentConnection : public Sandbox {
  protected:
-  std::optional<standin::Server> server{std::in_place, echo};
+  const ReservedPort port;
+  std::optional<standin::Server> server{std::in_place, echo, standin::ServerOptions{.port = port.number()}};
 };
 
 TEST_F(PersistentConnection, PipelinedRequestsComeBackToTheirCallersAcrossReplacements) {
@@ -80,12 +81,11 @@ TEST_F(PersistentConnection, InterimAnd417AnswersMakeNothingGoOutTwice) {
 
 TEST_F(PersistentConnection, AServerThatIsDownFailsRequestsUntilItIsBack) {
   const auto url = server->url();
-  const auto port = server->port();
   server.reset();
   ConnectionWorker worker(url, {});
   for (int round = 0; round < 2; ++round) {
     EXPECT_THAT(ask(worker, "/").get(), HasSubstr("Connection refused"));
-    server.emplace(echo, standin::ServerOptions{.port = port});
+    server.emplace(echo, standin::ServerOptions{.port = port.number()});
     EXPECT_EQ(ask(worker, "/?n=back").get(), "back");
     server.reset();
   }

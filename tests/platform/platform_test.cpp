@@ -50,9 +50,10 @@ TEST_F(Platform, TheBrowserGetsOurAddressAndNoneOfOurSockets) {
 }
 
 TEST_F(Platform, SendingToAClosedPeerFailsWithoutASignal) {
-  Listener listener(0);
+  const ReservedPort port;
+  Listener listener(port.number());
   auto client = newTCPSocket();
-  client.connect(resolve_host("localhost")->front(), listener.port(), 10s);
+  client.connect(resolve_host("localhost")->front(), port.number(), 10s);
   listener.accept(Event());
   const auto flood = [&] {
     for (int i = 0; i < 1000; ++i) client.send(std::string(100'000, 'x'), 10s);

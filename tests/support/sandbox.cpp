@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
-#include <thread>
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "base/strings.h"
@@ -112,6 +113,17 @@ std::vector<std::string> query(const std::string& path, std::string_view sql) {
     for (const auto& column : row) line += (&column == row.data() ? "" : "|") + column.value_or("NULL");
   }
   return lines;
+}
+
+ReservedPort::ReservedPort() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  const int on = 1;
+  ::setsockopt(socket_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{AF_INET, 0, {htonl(INADDR_LOOPBACK)}, {}};
+  socklen_t size = sizeof address;
+  auto* generic = reinterpret_cast<sockaddr*>(&address);
+  if (::bind(socket_.get(), generic, size) != 0 || ::getsockname(socket_.get(), generic, &size) != 0)
+    platform::throw_errno("bind");
+  number_ = ntohs(address.sin_port);
 }
 
 Footprint Footprint::of(const std::string& process) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -66,6 +67,17 @@ std::vector<std::string> lines_of(const std::string& path);
 
 /// All rows of a query on a database file, each with its columns joined by "|".
 std::vector<std::string> query(const std::string& path, std::string_view sql);
+
+/// A free port that the system gives to no other test for as long as this lives, whether or not a server listens on it.
+class ReservedPort {
+ public:
+  ReservedPort();
+  std::uint16_t number() const { return number_; }
+
+ private:
+  platform::Descriptor socket_;
+  std::uint16_t number_;
+};
 
 /// How many threads and descriptors a process has.
 struct Footprint {

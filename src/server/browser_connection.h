@@ -1,0 +1,12 @@
+#pragma once
+
+#include "platform/socket.h"
+#include "server/services.h"
+
+namespace wayhouse::server {
+
+/// Reads one request from a browser, answers it and closes the connection, all on the calling thread. A main request
+/// first waits for its turn; a chat request does not. Every failure ends as an answer or a console line.
+void handle_connection(Services& services, platform::Socket socket);
+
+}  // namespace wayhouse::server

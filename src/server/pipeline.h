@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string_view>
+
+#include "server/request_item.h"
+
+// The way of a game page: intercept.lua or the page function, then automate.lua, then printer.lua.
+// The request's context is the one that loadstate made.
+namespace wayhouse::server {
+
+/// All of it. An error page leaves the pipeline at once and goes to the browser as it is.
+http::Response handle_other_page(RequestItem request);
+
+/// The last step, for any page: printer.lua and the response.
+http::Response handlereq(const RequestItem& request, const session::Page& page, http::Headers extra_headers = {});
+
+/// Whether the state is readable and the player has not switched intercept.lua and automate.lua off.
+bool automation_enabled(const session::RequestContext& context);
+
+/// The page that intercept.lua makes of the request, or its error over the placeholder.
+session::PageOutcome intercepted_page(const RequestItem& request, std::string_view placeholder);
+
+/// The requested page, through the page function.
+session::PageOutcome fetch_processed_page(const RequestItem& request);
+
+}  // namespace wayhouse::server

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include "platform/socket.h"
+#include "server/services.h"
+
+namespace wayhouse::server {
+
+/// $WAYHOUSE_PORT, or else 18481. Throws UserError unless it is a number from 1 to 65535.
+std::uint16_t configured_port();
+
+/// The whole proxy. Destruction waits for all of its work, which a script can make last for ever.
+class ProxyServer {
+ public:
+  /// Listens on the loopback interface. Setting `stop` ends runproxyserver.
+  ProxyServer(std::uint16_t port, const platform::Event& stop, const http::Options& options = {});
+
+  /// Updates the data files, opens the browser, and serves until it is stopped. It then gives the pages under way
+  /// `grace` to be answered and logged, and returns once all queued rows, state and log lines are written.
+  void runproxyserver(std::chrono::milliseconds grace = std::chrono::seconds(5));
+
+ private:
+  void startup_thread();
+  void accept_loop();
+
+  std::optional<platform::Listener> listener_;
+  const std::uint16_t port_;
+  Services services_;
+};
+
+}  // namespace wayhouse::server

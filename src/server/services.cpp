@@ -1,0 +1,17 @@
+#include "server/services.h"
+
+#include "base/errors.h"
+
+namespace wayhouse::server {
+namespace {
+
+void pace_chunks(const platform::Event& stop) {
+  if (stop.wait(std::chrono::milliseconds(100))) throw base::UserError("compression will go on after the next login");
+}
+
+}  // namespace
+
+Services::Services(const platform::Event& stop, const http::Options& options)
+    : stop(stop), data_files(options), old_logs([&stop] { pace_chunks(stop); }), resources(options) {}
+
+}  // namespace wayhouse::server

@@ -1,0 +1,200 @@
+#include <csignal>
+#include <random>
+
+#include <sys/resource.h>
+
+#include "base/notation_reader.h"
+#include "platform/files.h"
+#include "storage/database.h"
+#include "support/proxy.h"
+
+namespace wayhouse {
+namespace {
+
+class Faults : public Proxy {
+ protected:
+  void SetUp() override {
+    game_server->route("/n.php",
+                       [](const auto& request) { return standin::page(request.param("n") + std::string(5000, ' ')); });
+    start();
+    log_in();
+  }
+
+  /// Asks for numbered pages from 8 tabs until `total` have been asked for or the proxy is gone.
+  /// Returns the URLs of those that were answered.
+  std::vector<std::string> play_in_tabs(int total, const std::function<void()>& meanwhile = [] {}) {
+    const auto tab = [&] {
+      std::vector<std::string> answered;
+      while (asked < total) {
+        const auto n = std::to_string(++asked);
+        const auto answer = send(request("/n.php?n=" + n));
+        if (answer.head.empty()) break;
+        EXPECT_THAT(answer.body, StartsWith(n + " "));
+        answered.push_back("/n.php?n=" + n);
+      }
+      return answered;
+    };
+    std::vector<std::future<std::vector<std::string>>> tabs;
+    for (int i = 0; i < 8; ++i) tabs.push_back(std::async(std::launch::async, tab));
+    meanwhile();
+    std::vector<std::string> answered;
+    for (auto& finished : tabs) std::ranges::move(finished.get(), std::back_inserter(answered));
+    std::ranges::sort(answered);
+    return answered;
+  }
+
+  void await_pages(int more) {
+    EXPECT_TRUE(eventually([&, goal = asked + more] { return asked >= goal; }));
+  }
+
+  static std::vector<std::string> logged_urls() {
+    return query(log_file, "SELECT requestedurl FROM pageloads ORDER BY 1");
+  }
+  Footprint footprint() const { return Footprint::of(std::to_string(program->id())); }
+  void expect_service() {
+    EXPECT_THAT(get("/game.php"), AllOf(HasSubstr("The Doorstep"), Not(HasSubstr("color: red"))));
+  }
+
+  std::atomic<int> asked = 0;
+};
+
+TEST_F(Faults, EightTabsAndChatGetTheirOwnAnswersAndOneRowEach) {
+  auto answered = play_in_tabs(5000, [&] {
+    while (asked < 5000) ASSERT_EQ(get("/newchatmessages.php"), R"({"msgs":[]})");
+  });
+  EXPECT_GE(answered.size(), 5000);
+  // Two pools of at most 16 idle threads, and a few threads and descriptors for two sessions and two databases.
+  EXPECT_TRUE(eventually([&] { return footprint().threads < 50 && footprint().descriptors < 20; }));
+  stop();
+  EXPECT_TRUE(logged_urls() == answered);
+  std::vector<std::string> in_game_order;
+  for (const auto& request : game_server->requests("/n.php")) in_game_order.push_back("/n.php?n=" + request.param("n"));
+  EXPECT_TRUE(query(log_file, "SELECT requestedurl FROM pageloads ORDER BY idx") == in_game_order);
+}
+
+TEST_F(Faults, SigtermUnderLoadLosesNoRow) {
+  const auto unused_connection = connect();
+  const auto answered = play_in_tabs(1'000'000, [&] {
+    await_pages(300);
+    stop();
+  });
+  EXPECT_EQ(logged_urls(), answered);
+}
+
+TEST_F(Faults, APageIsLoggedEvenIfTheNextClickLogsOut) {
+  game_server->route("/api.php", [&](const auto& request) {
+    auto reply = game.handle(request);
+    reply.delay = 20ms;
+    return reply;
+  });
+  write_script("intercept", "submit_page('GET', '/game.php') return submit_page('GET', '/logout.php')");
+  get("/anything.php");
+  stop();
+  EXPECT_THAT(logged_urls(), ElementsAre("/game.php"));
+}
+
+TEST_F(Faults, SigkillAtAnyMomentLeavesEveryFileReadable) {
+  write_script("process-page", "set_state('fight', 'last', input.query) return input.text");
+  write_script("chat", "set_chat_state('last', input.query) return input.text");
+  std::mt19937 random(std::random_device{}());
+  for (int round = 0; round < 6; ++round) {
+    play_in_tabs(1'000'000, [&] {
+      const std::jthread chat([&] {
+        while (!get("/newchatmessages.php?" + std::to_string(asked)).empty()) {
+        }
+      });
+      await_pages(20 + static_cast<int>(random() % 100));
+      EXPECT_TRUE(eventually(
+          [] { return platform::file_exists("home/state/chat-Hero.state") && platform::file_exists(log_file); }));
+      program->signal(SIGKILL);
+    });
+    program->wait();
+    EXPECT_TRUE(base::maybeRead<base::TextMap>(platform::read_file("home/state/chat-Hero.state")));
+    start();
+    expect_service();
+    for (const auto* file : {log_file, "home/state/character-Hero.state.sqlite3"}) {
+      EXPECT_THAT(query(file, "PRAGMA integrity_check"), ElementsAre("ok"));
+    }
+  }
+}
+
+TEST_F(Faults, TheGameResetsAConnectionOrGoesDownAndComesBack) {
+  game_server->route("/reset.php",
+                     standin::Reply{"HTTP/1.1 200 OK\r\nContent-Length: 99\r\n\r\nhalf", standin::Then::reset});
+  EXPECT_THAT(get("/reset.php"),
+              AllOf(HasSubstr("process-page.lua exception: Network connection error while loading /reset.php"),
+                    EndsWith("{ Wayhouse page processing. }")));
+  expect_service();
+  ASSERT_TRUE(
+      eventually([] { return platform::file_exists(log_file) && lines_of("http-log.txt").back().ends_with("json"); }));
+
+  game_server.reset();
+  EXPECT_THAT(get("/game.php"), HasSubstr("Connection refused"));
+  EXPECT_THAT(get("/newchatmessages.php"),
+              AllOf(StartsWith("Error:\n\nNetwork connection error"), HasSubstr("Connection refused")));
+  game_server.emplace(game.handler(), standin::ServerOptions{.port = game_port.number()});
+  expect_service();
+  stop();
+  EXPECT_THAT(logged_urls(), ElementsAre("/game.php", "/game.php"));
+}
+
+TEST_F(Faults, BrowsersThatHangUpSendRubbishOrSayNothingHarmNobody) {
+  connect().send(request("/n.php?n=impatient"), 30s);
+  connect().send(request("/form.php", "half=of+it").substr(0, 100), 30s);
+  EXPECT_EQ(send(every_byte() + "\r\n\r\n").head, "");
+  await_console("recverror ErrorParse");
+  {
+    std::vector<platform::Socket> silent;
+    for (int i = 0; i < 200; ++i) silent.push_back(connect());
+    expect_service();
+  }
+  EXPECT_TRUE(eventually([&] { return footprint().threads < 50 && footprint().descriptors < 20; }));
+  stop();
+  EXPECT_THAT(logged_urls(), ElementsAre("/game.php", "/n.php?n=impatient"));
+  EXPECT_THAT(game_server->requests("/form.php"), IsEmpty());
+}
+
+TEST_F(Faults, RunningOutOfDescriptorsPasses) {
+  rlimit limit{};
+  ASSERT_EQ(::prlimit(program->id(), RLIMIT_NOFILE, nullptr, &limit), 0);
+  const rlimit few{footprint().descriptors + 10, limit.rlim_max};
+  ASSERT_EQ(::prlimit(program->id(), RLIMIT_NOFILE, &few, nullptr), 0);
+  {
+    std::vector<platform::Socket> silent;
+    for (int i = 0; i < 20; ++i) silent.push_back(connect());
+    await_console("accept error: accept: Too many open files");
+    ASSERT_EQ(::prlimit(program->id(), RLIMIT_NOFILE, &limit, nullptr), 0);
+  }
+  expect_service();
+}
+
+TEST_F(Faults, ALockedLogHoldsUpNoPageAndLosesNoRow) {
+  expect_service();
+  await_console("opening log db");
+  ASSERT_TRUE(eventually([] { return failure_of([] { logged_urls().at(0); }) == "(no failure)"; }));
+  {
+    storage::Database other_program(log_file);
+    runDbCommand(other_program, "BEGIN EXCLUSIVE");
+    expect_service();
+    await_console("database is locked");
+    expect_service();
+  }
+  stop();
+  EXPECT_THAT(logged_urls(), SizeIs(3));
+}
+
+TEST_F(Faults, ALogDirectoryThatCannotBeMadeIsReportedUntilItCan) {
+  ASSERT_TRUE(eventually([] { return platform::file_exists("home/logs/raw"); }));
+  std::filesystem::remove_all("home/logs");
+  platform::write_file("home/logs", "in the way");
+  expect_service();
+  EXPECT_TRUE(
+      eventually([] { return base::contains(platform::read_file("../errors"), "home/logs/raw: Not a directory"); }));
+  platform::remove_file("home/logs");
+  expect_service();
+  stop();
+  EXPECT_THAT(logged_urls(), SizeIs(1));
+}
+
+}  // namespace
+}  // namespace wayhouse

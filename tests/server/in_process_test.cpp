@@ -1,0 +1,77 @@
+#include "base/strings.h"
+#include "platform/files.h"
+#include "server/proxy_server.h"
+#include "support/proxy.h"
+
+namespace wayhouse {
+namespace {
+
+/// The server as a library, for what needs other options than the program's. It also shows the leak check a whole run.
+class InProcess : public Proxy {
+ protected:
+  void serve(const http::Options& options, std::chrono::milliseconds grace = 30s) {
+    server.emplace(port, stop_signal, options);
+    running = std::jthread([this, grace] { server->runproxyserver(grace); });
+    await_service();
+  }
+
+  void TearDown() override { stop_signal.set(); }
+
+  platform::Event stop_signal;
+  std::optional<server::ProxyServer> server;
+  std::jthread running;
+};
+
+TEST_F(InProcess, APasswordGoesOverTlsAndIntoNoLog) {
+  const auto certificate = standin::make_certificate("IP:127.0.0.1");
+  const standin::Server secure(game.handler(), {.tls = certificate});
+  platform::write_file("trusted.pem", certificate.certificate);
+  set_env("SSL_CERT_FILE", "trusted.pem");
+  serve({.tls_port = secure.port()});
+
+  EXPECT_THAT(log_in("Hero", "hunter2").head,
+              StartsWith("HTTP/1.1 302 \r\nSet-Cookie: PHPSESSID=secret1; path=/\r\nLocation: game.php\r\n"));
+  EXPECT_THAT(get("/game.php"), HasSubstr("Hero, ascension 1"));
+  ASSERT_THAT(secure.requests(), SizeIs(1));
+  EXPECT_EQ(secure.requests()[0].body, "loginname=Hero&password=hunter2");
+  for (const auto& plain : game_server->requests()) EXPECT_THAT(plain.body, Not(HasSubstr("hunter2")));
+  stop_signal.set();
+  running.join();
+  EXPECT_THAT(console(), HasSubstr("Logging in over https...\nposting https login!\nresponse: " + game_server->url() +
+                                   "/login.php | [(\"Set-Cookie\",\"***\")]\nresponse: \n"));
+  EXPECT_EQ(lines_of("files-downloaded.txt").at(0),
+            R"("proxy:/login.php"  Just [("loginname","Hero"),("password","***")])");
+}
+
+TEST_F(InProcess, SilenceOnEitherSideEndsWithAnError) {
+  serve({.silence_limit = 1s});
+  log_in();
+  auto unused = connect();
+  auto half_a_request = connect();
+  half_a_request.send("GET /game", 30s);
+  game_server->route("/stalls.php", standin::Reply{.delay = 1h});
+  EXPECT_THAT(
+      get("/stalls.php"),
+      HasSubstr("Network connection error while loading /stalls.php (exception: receive: Connection timed out)"));
+  EXPECT_THAT(get("/game.php"), HasSubstr("The Doorstep"));
+  std::array<char, 1> buffer{};
+  EXPECT_EQ(unused.receive(buffer, 30s) + half_a_request.receive(buffer, 30s), 0);
+  EXPECT_THAT(console(), MatchesRegex("(.*recverror ErrorMisc [^\n]*timed out.*){2}"));
+}
+
+TEST_F(InProcess, AStuckPageDoesNotKeepEarlierRowsFromBeingWritten) {
+  serve({}, 200ms);
+  log_in();
+  get("/game.php");
+  ASSERT_TRUE(eventually([&] { return base::contains(console(), "opening log db"); }));
+  game_server->route("/stuck.php", standin::Reply{.delay = 1h});
+  auto browser = connect();
+  browser.send(request("/stuck.php"), 30s);
+  ASSERT_TRUE(eventually([&] { return !game_server->requests("/stuck.php").empty(); }));
+  stop_signal.set();
+  running.join();
+  EXPECT_THAT(query(log_file, "SELECT requestedurl FROM pageloads"), ElementsAre("/game.php"));
+}
+
+}  // namespace
+}  // namespace wayhouse

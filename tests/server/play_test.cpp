@@ -1,0 +1,337 @@
+#include <latch>
+
+#include "base/strings.h"
+#include "platform/files.h"
+#include "support/proxy.h"
+#include "text/form.h"
+#include "text/md5.h"
+
+namespace wayhouse {
+namespace {
+
+const std::string html_headers = "Content-Type: text/html; charset=UTF-8\r\nCache-Control: no-cache";
+const std::string red = R"(<pre style="color: red">)";
+
+class Play : public Proxy {
+ protected:
+  void SetUp() override {
+    game_server->route("/plain.php", standin::page("page"));
+    start();
+    log_in();
+    console();
+  }
+
+  /// Each page script adds its initial to the page.
+  void install_marking_scripts() {
+    write_script("intercept", "local text, url = submit_page('GET', input.requestpath) return text .. ' i', url");
+    write_script("process-page", "return input.text .. ' p'");
+    write_script("automate", "return input.text .. ' a'");
+    write_script("printer", "return input.text .. ' P'");
+    reload_scripts();
+  }
+
+  void reload_scripts() { EXPECT_EQ(get("/custom-clear-lua-script-cache?" + pwd), "Cleared Lua script cache."); }
+
+  std::string set_variable(const std::string& set, const std::string& name, const std::string& value) {
+    return get("/custom-settings?" + pwd + "&action=set+state&stateset=" + set + "&name=" + name + "&value=" + value);
+  }
+};
+
+TEST_F(Proxy, LoginOverHttp) {
+  start();
+  EXPECT_THAT(get("/login.php"), HasSubstr("<form"));
+  await_console("loadstate exception: Not logged in\n");
+  game_server->route("/game.php", standin::page("welcome", {{"Location", "other.php"}}));
+  EXPECT_THAT(log_in(),
+              testing::FieldsAre(
+                  "HTTP/1.1 302 \r\nSet-Cookie: PHPSESSID=secret1; path=/\r\nLocation: game.php\r\n" + html_headers,
+                  "welcome"));
+  EXPECT_THAT(console(), EndsWith(fmt::format(R"(Logging in...
+posting login!
+set-cookie_single: PHPSESSID=***
+Login fetch "/login.php", gave "/game.php"
+new_cookie: Just "PHPSESSID=***"
+loading state from DB...
+opening state db: character-Hero.state.sqlite3
+DB:Retrieving session data...
+DB:retrieved name=Hero
+login.php getting state
+New login: (Just "{}",{},"Hero",1)
+Logging in as Hero (ascension 1)
+  loaded settings: nothing
+login.php redirect
+  hdrs: [("Set-Cookie","PHPSESSID=***"),("Location","other.php")]
+  pt: welcome
+)",
+                                              text::md5Hex("secret1"), game_server->url())));
+}
+
+TEST_F(Play, ALoginThatGoesWrongStillShowsTheGamesAnswer) {
+  install_marking_scripts();
+  game_server->route("/login.php", standin::page("wrong password"));
+  EXPECT_THAT(log_in(), testing::FieldsAre("HTTP/1.1 200 \r\n" + html_headers, "wrong password P"));
+  EXPECT_THAT(console(),
+              HasSubstr("new_cookie: Nothing\nError: No cookie from logging in!\n  headers: []\n  url: http://"));
+
+  game_server->route("/login.php", standin::page("in a fight", {{"Set-Cookie", "PHPSESSID=unknown"}}));
+  EXPECT_EQ(log_in().head, "HTTP/1.1 302 \r\nSet-Cookie: PHPSESSID=unknown\r\n" + html_headers);
+  EXPECT_THAT(console(), EndsWith("or in valhalla.\nLogin error: Not logged in\n"));
+}
+
+TEST_F(Play, ASecondCharacterGetsItsOwnState) {
+  write_script("printer", "return get_state('session', 'character') .. ' ' .. get_status_info().name");
+  const auto heros_cookie = cookie;
+  EXPECT_EQ(get("/game.php"), "Hero Hero");
+  log_in("Ann");
+  EXPECT_THAT(console(), HasSubstr("Logging in as Ann (ascension 1)\n"));
+  EXPECT_EQ(get("/game.php"), "Ann Ann");
+  cookie = heros_cookie;
+  EXPECT_EQ(get("/game.php"), "Hero Hero");
+  EXPECT_THAT(console(), Not(HasSubstr("loading state")));
+}
+
+TEST_F(Play, PagesFormsAndRedirectsKeepEveryByteAndPasswordsStayOutOfTheLogs) {
+  game_server->route("/form.php", standin::redirect("result.php?password=hunter2"));
+  game_server->route("/result.php", standin::page(every_byte()));
+  const standin::Fields fields{{every_byte(), every_byte()}, {"newPassword", "hunter2"}, {"a", ""}, {"a", "2"}};
+  for (const auto* automation : {"yes", "no"}) {
+    set_variable("character", "run+automation+scripts", automation);
+    for (const auto& bytes :
+         {request("///form.php", text::encodeForm(fields)), request("/form.php?" + text::encodeQuery(fields))}) {
+      EXPECT_THAT(send(bytes), testing::FieldsAre("HTTP/1.1 200 \r\n" + html_headers, every_byte()));
+      const auto seen = game_server->requests("/form.php").back();
+      EXPECT_EQ(seen.params, fields);
+      EXPECT_THAT(bytes, StartsWith(seen.method));
+    }
+  }
+  stop();
+  EXPECT_THAT(query(log_file, "SELECT retrievedurl, pagetext FROM pageloads"),
+              AllOf(SizeIs(4), testing::Each(game_server->url() + "/result.php?password=***|" + every_byte())));
+  for (const auto* file :
+       {"../console", "../errors", "timing-log.txt", "lua-log.txt", "http-log.txt", "files-downloaded.txt", log_file}) {
+    EXPECT_FALSE(base::contains(platform::read_file(file), "hunter2")) << file;
+    EXPECT_FALSE(base::contains(platform::read_file(file), "secret1")) << file;
+  }
+}
+
+TEST_F(Play, TheGameSeesWhichBrowserItIs) {
+  const std::string ours = "wayhouse/3.0-release-candidate-1-alpha (windows";
+  const base::TextPairs cases{
+      {"", ours + ")"},
+      {"user-agent: Chrome Safari\r\n", ours + " Chrome Safari)"},
+      {"User-Agent: Safari\r\n", ours + " Safari) NginxSafariBugWorkaround/1.0 (Faking Chrome/version)"}};
+  for (const auto& [header, agent] : cases) {
+    send(request("/favicon.ico", {}, header));
+    EXPECT_EQ(game_server->requests("/favicon.ico").back().header("User-Agent"), agent);
+  }
+}
+
+TEST_F(Play, APageLeavesItsTraceInEveryLog) {
+  get("/game.php");
+  get("/adventure.php?zone=0");
+  stop();
+  const auto timing = platform::read_file("timing-log.txt");
+  std::string steps;
+  for (const auto line :
+       base::split(std::string_view(timing).substr(timing.find("request: /adventure.php?zone=0\n")), '\n')) {
+    if (const auto at = line.find(">] "); at != line.npos && line.ends_with("zone=0"))
+      steps += fmt::format("{};", line.substr(at + 3, line.find(": /") - at - 3));
+  }
+  EXPECT_EQ(steps,
+            "creating response for;make ref for;run handler for;intercepting;fetchpage;processing;automating;run "
+            "handle request for;printing;");
+  EXPECT_THAT(platform::read_file("files-downloaded.txt"),
+              EndsWith("\"proxy:/adventure.php?zone=0\"  Nothing\n/adventure.php?zone=0  Nothing\n"));
+  EXPECT_THAT(query(log_file,
+                    "SELECT requestedurl, retrievedurl, statusbefore ->> '$.status.turnsplayed', statusafter ->> "
+                    "'$.status.turnsplayed' FROM pageloads"),
+              ElementsAre("/game.php|" + game_server->url() + "/game.php|0|0",
+                          "/adventure.php?zone=0|" + game_server->url() + "/fight.php|0|1"));
+}
+
+TEST_F(Play, EachScriptHasItsPlace) {
+  install_marking_scripts();
+  EXPECT_EQ(get("/plain.php"), "page p i a P");
+  EXPECT_EQ(set_variable("character", "run+automation+scripts", "no"), "Empty page. P");
+  EXPECT_EQ(get("/plain.php"), "page p P");
+
+  write_script("process-page", "return input.raw_input_params");
+  reload_scripts();
+  game_server->route("/away.php", standin::redirect("/plain.php?y=2"));
+  EXPECT_EQ(send(request("/away.php?x=1", "z=3")).body, R"([("x","1"),("y","2"),("z","3")] P)");
+  stop();
+  EXPECT_THAT(query(log_file, "SELECT DISTINCT pagetext FROM pageloads"), ElementsAre("page"));
+}
+
+TEST_F(Play, EachScriptsErrorIsShownInRed) {
+  const std::vector<std::array<std::string, 3>> cases{
+      {"intercept", "{ No page loaded. }", "\nintercept.lua error: "},
+      {"process-page", "page i a P", "\nError processing page[/plain.php]: "},
+      {"automate", "page p i", "\nautomate.lua error: "},
+      {"printer", "page p i a", "\ncall-traceback: "}};
+  for (const auto& [script, rest, printed] : cases) {
+    install_marking_scripts();
+    write_script(script, "error('<boom>', 0)");
+    EXPECT_THAT(get("/plain.php"),
+                AllOf(StartsWith(fmt::format(
+                          "{0}{1}.lua error: error running code (scripts/{1}.lua):\n&lt;boom&gt;\n\nstack traceback:",
+                          red, script)),
+                      EndsWith("</pre>" + rest)));
+    EXPECT_THAT(console(), HasSubstr(printed));
+  }
+  stop();
+  EXPECT_THAT(query(log_file, "SELECT pagetext FROM pageloads"), ElementsAre("page", "page", "page"));
+}
+
+TEST_F(Play, TheExampleOfTheScriptingGuideCountsFights) {
+  const auto guide = platform::read_file(WAYHOUSE_SOURCE_DIR "/docs/scripting.md");
+  const auto start = guide.find("```lua\n") + 7;
+  platform::write_file("scripts/process-page.lua", guide.substr(start, guide.find("```", start) - start));
+  EXPECT_THAT(get("/adventure.php?zone=0"), HasSubstr("Fights today: 1<"));
+  EXPECT_THAT(get("/adventure.php?zone=0"), HasSubstr("Fights today: 2<"));
+  EXPECT_THAT(get("/sleep.php"), Not(HasSubstr("Fights today")));
+  EXPECT_THAT(get("/adventure.php?zone=0"), HasSubstr("Fights today: 1<"));
+}
+
+TEST_F(Play, ChatIsAnsweredWhileMainRequestsWaitTheirTurn) {
+  std::latch page_may_come(1);
+  game_server->route("/stuck.php", [&](const auto&) {
+    page_may_come.wait();
+    return standin::page("at last");
+  });
+  auto stuck = std::async([&] { return get("/stuck.php"); });
+  ASSERT_TRUE(eventually([&] { return !game_server->requests("/stuck.php").empty(); }));
+  auto behind_it = std::async([&] { return set_variable("session", "a", "1"); });
+  EXPECT_THAT(
+      send(request("/newchatmessages.php?since=1")),
+      testing::FieldsAre("HTTP/1.1 200 \r\nContent-Type: application/json; charset=UTF-8\r\nCache-Control: no-cache",
+                         R"({"msgs":[]})"));
+  EXPECT_EQ(behind_it.wait_for(0s), std::future_status::timeout);
+  page_may_come.count_down();
+  EXPECT_EQ(stuck.get(), "at last");
+  EXPECT_EQ(behind_it.get(), "Empty page.");
+  stop();
+  EXPECT_THAT(platform::read_file("http-log.txt"), HasSubstr("/newchatmessages.php?since=1\n"));
+  EXPECT_THAT(platform::read_file("timing-log.txt") + platform::read_file("lua-log.txt"), Not(HasSubstr("chat")));
+}
+
+TEST_F(Play, ChatScriptsMayAnswerAndTheirErrorsDoNotStopChat) {
+  write_script("chat", "return input.text .. '!'");
+  write_script("sendchat", "return input.requestquery == '?graf=mine' and 'own answer' or ''");
+  EXPECT_EQ(get("/newchatmessages.php"), R"({"msgs":[]}!)");
+  EXPECT_EQ(get("/submitnewchat.php?graf=mine"), "own answer");
+  EXPECT_THAT(game_server->requests("/submitnewchat.php"), IsEmpty());
+  EXPECT_THAT(get("/submitnewchat.php?graf=hello"), EndsWith("you.\"}"));
+
+  for (const auto* script : {"chat", "sendchat"}) write_script(script, "error('boom')");
+  EXPECT_EQ(get("/newchatmessages.php"), R"({"msgs":[]})");
+  EXPECT_THAT(get("/submitnewchat.php?graf=mine"), HasSubstr("Nobody hears"));
+  EXPECT_THAT(console(), AllOf(HasSubstr("\nchat error: error running"), HasSubstr("\nsendchat error: error running")));
+}
+
+TEST_F(Play, CustomPagesNeedThePwd) {
+  write_script("intercept", "return 'scripted ' .. input.request_type, '/'");
+  const base::TextPairs pages{{"/custom-clear-lua-script-cache", "Cleared Lua script cache."},
+                              {"/custom-logs", "<html><body>Click on a log"},
+                              {"/custom-settings", "Empty page."},
+                              {"/wayhouse-automation-script", "scripted "}};
+  for (const auto& [path, page] : pages) {
+    EXPECT_THAT(get(path + "?" + pwd), StartsWith(page));
+    EXPECT_THAT(send(request(path, pwd)).body, StartsWith(page));
+    EXPECT_EQ(send(request(path + "?pwd=wrong", pwd)).body, "Invalid pwd field");
+    EXPECT_EQ(get(path), "Invalid pwd field");
+  }
+}
+
+TEST_F(Play, SettingsAndTheAutomationPage) {
+  install_marking_scripts();
+  write_script(
+      "intercept",
+      "if input.request_type == 'POST' then block_lua_scripting() end return submit_page('GET', '/plain.php')");
+  const auto automation = "/wayhouse-automation-script?" + pwd;
+  EXPECT_THAT(send(request(automation, "a=1")).body, AllOf(HasSubstr("Scripted file downloads blocked."),
+                                                           EndsWith("</pre>{ Wayhouse automation script. } P")));
+  EXPECT_THAT(get(automation), HasSubstr("blocked."));
+  reload_scripts();
+  EXPECT_EQ(get(automation), "page p P");
+  set_variable("character", "run+automation+scripts", "no");
+  EXPECT_THAT(get(automation), StartsWith("Automation is currently disabled"));
+  set_variable("character", "run+automation+scripts", "");
+  EXPECT_EQ(get(automation), "page p P");
+
+  EXPECT_EQ(set_variable("Day", "a", "1"), "Error:\n\nInternalError \"Invalid state table type: Day\"");
+  EXPECT_THAT(send(request("/custom-settings?action=x&" + pwd)),
+              testing::FieldsAre(StartsWith("HTTP/1.1 500 \r\nContent-Type: text/plain"),
+                                 "Error:\n\nInternalError \"Custom settings action not recognized: x\""));
+}
+
+TEST_F(Play, WithoutStateACustomPageShowsWhatTheGameWants) {
+  install_marking_scripts();
+  game_server->route("/api.php", standin::redirect("/fight.php"));
+  game_server->route("/custom-logs", standin::redirect("/fight.php"));
+  game_server->route("/custom-settings", standin::redirect("/plain.php"));
+  get("/plain.php");
+  EXPECT_THAT(get("/custom-logs"),
+              AllOf(HasSubstr(red + "Error: wayhouse can't read state!</pre>"), EndsWith("</html> p")));
+  EXPECT_THAT(console(), HasSubstr("\nError: Can't read state! Don't log in"));
+  EXPECT_EQ(get("/custom-settings"), "page p P");
+
+  // The page that ends the fight makes the state readable again, in time for automate.lua.
+  game_server->route("/win.php", [&](const auto&) {
+    game_server->restore("/api.php");
+    return standin::page("won");
+  });
+  EXPECT_EQ(get("/win.php"), "won p a P");
+  await_console(
+      "State invalid while logging and trying to get session state\nprocesspage logging error: InternalError");
+}
+
+TEST_F(Play, ANewAscensionGetsANewLogAndTheOldOneIsCompressedAfterTheNextLogin) {
+  write_script("printer", "return get_state('session', 'ascension number') .. ' ' .. get_state('ascension', 'v')");
+  set_variable("ascension", "v", "old");
+  get("/adventure.php?zone=0");
+  EXPECT_EQ(get("/ascend.php"), "1 old");
+  EXPECT_EQ(get("/ascend.php"), "2 ");
+  get("/adventure.php?zone=1");
+  stop();
+  start();
+  log_in();
+  await_console("compression ok");
+  ASSERT_TRUE(eventually([] { return !platform::file_exists(log_file); }));
+  EXPECT_THAT(get("/custom-logs?" + pwd), HasSubstr(">2</a>, <small><a "));
+  EXPECT_THAT(get("/custom-logs?which=Hero-1&" + pwd), HasSubstr("(1)</span> a cellar rat<br>"));
+  EXPECT_THAT(get("/custom-logs?which=Hero-2&" + pwd), HasSubstr("(1)</span> A Fork in the Path<br>"));
+}
+
+TEST_F(Play, StateSurvivesARestartAndFollowsThePlayerToAnotherComputer) {
+  write_script("printer",
+               "return can_read_state() == 'yes' and get_state('session', 'v') .. get_state('day', 'v') or input.text");
+  set_variable("session", "v", "s");
+  set_variable("day", "v", "d");
+  stop();
+  start();
+  EXPECT_EQ(get("/game.php"), "sd");
+  game.change("Hero", [](auto& hero) { hero.action_bar = "{}"; });
+  get("/logout.php");
+  EXPECT_THAT(console(), HasSubstr(fmt::format("stored settings on server ({} bytes.)\n",
+                                               game.character("Hero").action_bar.size())));
+  EXPECT_THAT(get("/game.php"), HasSubstr("<form"));
+  stop();
+
+  set_env("WAYHOUSE_DIRECTORY", "elsewhere");
+  start();
+  log_in();
+  EXPECT_EQ(get("/game.php"), "d");
+}
+
+TEST_F(Proxy, EverythingPlainGoesThroughTheUpstreamProxy) {
+  set_env("WAYHOUSE_SERVER", "http://www.game.invalid/");
+  set_env("WAYHOUSE_USE_PROXY_SERVER", game_server->url().substr(7));
+  start();
+  log_in();
+  EXPECT_THAT(get("/adventure.php"), HasSubstr("a cellar rat"));
+  EXPECT_EQ(game_server->requests("/fight.php").at(0).target, "http://www.game.invalid/fight.php");
+}
+
+}  // namespace
+}  // namespace wayhouse

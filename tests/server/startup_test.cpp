@@ -1,0 +1,74 @@
+#include <csignal>
+#include <latch>
+
+#include "platform/files.h"
+#include "support/proxy.h"
+
+namespace wayhouse {
+namespace {
+
+using Startup = Proxy;
+
+TEST_F(Startup, AnswersThatItIsLoadingAndThenOpensTheBrowser) {
+  std::latch download_may_end(1);
+  game_server->route("/faxbot/faxbot.xml", [&](const auto& request) {
+    download_may_end.wait();
+    return game.handle(request);
+  });
+  platform::write_file("xdg-open", "#!/bin/sh\necho \"opened $1\"\n");
+  std::filesystem::permissions("xdg-open", std::filesystem::perms::owner_all);
+  set_env("PATH", std::filesystem::current_path());
+  set_env("WAYHOUSE_LAUNCH_BROWSER", "00");
+  launch();
+  const std::string plain_text = " \r\nContent-Type: text/plain; charset=UTF-8\r\nCache-Control: no-cache";
+  for (const auto& bytes : {request("/wayhouse-test"), "rubbish\r\n\r\n"s}) {
+    EXPECT_THAT(send(bytes), testing::FieldsAre("HTTP/1.1 503" + plain_text,
+                                                "Error: Wayhouse is still loading data files. Try again in a minute."));
+  }
+  download_may_end.count_down();
+  EXPECT_EQ(
+      await_console("opened"),
+      fmt::format("Starting...\nDownloading data files...\nData files updated.\nopened http://localhost:{}/\n", port));
+  EXPECT_THAT(send(request("/wayhouse-test")), testing::FieldsAre("HTTP/1.1 200" + plain_text, "Wayhouse is alive."));
+  stop();
+  EXPECT_EQ(console(), "Done! (main finished)\n");
+}
+
+TEST_F(Startup, ServesWithoutScriptsDataFilesOrABrowser) {
+  std::filesystem::remove_all("scripts");
+  platform::write_file("cache", "in the way");
+  set_env("PATH", "/nowhere");
+  set_env("WAYHOUSE_LAUNCH_BROWSER", std::nullopt);
+  start();
+  EXPECT_THAT(await_console("Could not open the browser: "),
+              AllOf(StartsWith("WARNING: Trying to start without required files in the \"scripts\" directory.\n"
+                               "         Did you unzip the files correctly?\n"),
+                    HasSubstr("Failed to update data files: ")));
+  EXPECT_THAT(get("/"), HasSubstr("process-page.lua exception: scripts/process-page.lua: No such file"));
+}
+
+TEST_F(Startup, ABadOrBusyPortIsAnError) {
+  const auto busy = std::to_string(game_server->port());
+  for (const auto& value : {"0"s, "65536"s, "eighty"s, busy}) {
+    set_env("WAYHOUSE_PORT", value);
+    EXPECT_EQ(Process({WAYHOUSE_PROGRAM}, "../errors").wait(), 1);
+    EXPECT_THAT(console(),
+                MatchesRegex("Starting...\nmainError: .*" + (value == busy ? "port " + busy : "WAYHOUSE_PORT") +
+                             ".*\nDone! .main finished.\n"));
+  }
+}
+
+TEST_F(Startup, ASecondSignalDoesNotWaitForAStuckPage) {
+  start();
+  game_server->route("/stuck.php", standin::Reply{.delay = 1h});
+  auto browser = connect();
+  browser.send(request("/stuck.php"), 30s);
+  ASSERT_TRUE(eventually([&] { return !game_server->requests("/stuck.php").empty(); }));
+  program->signal(SIGINT);
+  ASSERT_TRUE(eventually([&] { return get("/wayhouse-test").empty(); }));
+  program->signal(SIGINT);
+  EXPECT_EQ(program->wait(), 128 + SIGINT);
+}
+
+}  // namespace
+}  // namespace wayhouse
