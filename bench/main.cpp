@@ -1,0 +1,242 @@
+// Measures the real program, with the shipped scripts and all logging on, side by side with its references.
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <filesystem>
+
+#include <fmt/core.h>
+#include <sqlite3.h>
+
+#include "base/strings.h"
+#include "http/connection.h"
+#include "platform/files.h"
+#include "samples.h"
+#include "slow_link.h"
+#include "support/process.h"
+#include "support/sandbox.h"
+
+namespace wayhouse::bench {
+namespace {
+
+constexpr auto round_trip = 20ms;
+
+constexpr auto upstream_servers = R"(
+  keepalive_requests 1000000;
+  server {{ listen 127.0.0.1:{port}; root {root}; }})";
+
+constexpr auto peer_servers = R"(
+  upstream game {{ server 127.0.0.1:{upstream}; keepalive 8; keepalive_requests 1000000; }}
+  server {{
+    listen 127.0.0.1:{port};
+    location /game/ {{ internal; proxy_pass http://game/; proxy_http_version 1.1; proxy_set_header Connection ""; }}
+    location / {{
+      content_by_lua_block {{
+        local page, status = ngx.location.capture_multi({{ {{ "/game/page.php" }}, {{ "/game/api.php" }} }})
+        ngx.print(page.body)
+      }}
+    }}
+  }})";
+
+constexpr auto fifty_pages_script = R"(return function()
+  local pending, text = {}
+  for i = 1, 50 do pending[i] = async_submit_page("GET", "/page.php") end
+  for i = 1, 50 do text = pending[i]() end
+  return text, "/page.php"
+end)";
+
+/// One request on a new connection, as a browser makes it.
+std::string get(const ReservedPort& port, std::string_view target) {
+  http::PlainConnection connection(http::connectTo({"127.0.0.1", port.number()}, {}), 10min);
+  connection.connPut(fmt::format("GET {} HTTP/1.0\r\nCookie: PHPSESSID=bench\r\n\r\n", target));
+  connection.connFlush();
+  return connection.connGetContents();
+}
+
+void require(bool condition, std::string_view what) {
+  if (!condition) throw std::runtime_error(fmt::format("the benchmark went wrong: {}", what));
+}
+
+void await_answer(const ReservedPort& port, std::string_view target) {
+  const auto answers = [&] { require(get(port, target).substr(9, 3) == "200", target); };
+  require(eventually([&] { return failure_of(answers) == "(no failure)"; }), "a server does not start");
+}
+
+void load_page(const ReservedPort& port) {
+  static const auto page = sample_page(0);
+  const auto answer = get(port, "/page.php");
+  require(answer.ends_with(page) && answer.size() < page.size() + 300, "a wrong page");
+}
+
+/// The median time of each piece of work, in milliseconds. They take turns, so that all see the same machine.
+template <typename... Work>
+auto medians(int rounds, int runs_per_round, Work... work) {
+  std::array<std::vector<double>, sizeof...(work)> times;
+  const auto measure = [&](auto& action, std::vector<double>& into) {
+    for (int run = 0; run < runs_per_round; ++run) {
+      const auto start = std::chrono::steady_clock::now();
+      action();
+      into.push_back((std::chrono::steady_clock::now() - start) / 1.0ms);
+    }
+  };
+  for (int round = 0; round < rounds; ++round) {
+    std::size_t which = 0;
+    (measure(work, times[which++]), ...);
+  }
+  std::array<double, sizeof...(work)> result{};
+  std::ranges::transform(times, result.begin(),
+                         [](auto samples) { return std::ranges::sort(samples), samples[samples.size() / 2]; });
+  return result;
+}
+
+void print_row(std::string_view work, double figure, std::string_view unit, double must, double aim,
+               std::string_view details) {
+  const auto* verdict = figure <= aim ? "aim reached" : figure <= must ? "within the limit" : "MISSED";
+  fmt::print("{:<42} {:6.2f} {:<11} (limit {}, aim {}: {})\n    {}\n", work, figure, unit, must, aim, verdict, details);
+}
+
+class Nginx {
+ public:
+  /// `servers` is the inside of the http block.
+  explicit Nginx(std::string_view servers, const std::string& upstream = "", std::string_view modules = "") {
+    const auto root = std::filesystem::current_path().native();
+    const auto config = fmt::format("{}/nginx-{}.conf", root, port.number());
+    const auto http = fmt::format(fmt::runtime(servers), fmt::arg("port", port.number()), fmt::arg("root", root),
+                                  fmt::arg("upstream", upstream));
+    std::string temporaries;
+    for (const auto* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+      temporaries += fmt::format("{}_temp_path {}; ", kind, root);
+    platform::write_file(
+        config,
+        fmt::format("{} daemon off; master_process off; pid {}.pid; events {{}} http {{ access_log off; {} {} }}",
+                    modules, config, temporaries, http));
+    process_.emplace(std::vector<std::string>{"nginx", "-e", "stderr", "-c", config}, "errors");
+    await_answer(port, "/page.php");
+  }
+
+  const ReservedPort port;
+
+ private:
+  std::optional<Process> process_;
+};
+
+class Wayhouse {
+ public:
+  explicit Wayhouse(const ReservedPort& game) {
+    std::filesystem::remove_all("home/state");
+    const auto command = fmt::format(
+        "WAYHOUSE_PORT={} WAYHOUSE_SERVER=http://127.0.0.1:{} WAYHOUSE_DIRECTORY=home WAYHOUSE_LAUNCH_BROWSER=0 exec "
+        "'{}' >console",
+        port.number(), game.number(), WAYHOUSE_PROGRAM);
+    process_.emplace(std::vector<std::string>{"sh", "-c", command}, "errors");
+    await_answer(port, "/wayhouse-test");
+  }
+
+  double peak_mebibytes() const {
+    const auto status = platform::read_file(fmt::format("/proc/{}/status", process_->id()));
+    return std::stod(status.substr(status.find("VmHWM:") + 6)) / 1024;
+  }
+
+  /// Stops it and checks that it logged every page.
+  void finish(std::size_t pages) {
+    constexpr auto log = "home/logs/raw/Hero-1.ascension-log.sqlite3";
+    process_->signal(SIGTERM);
+    require(process_->wait() == 0 && query(log, "SELECT idx FROM pageloads").size() == pages, "rows are missing");
+    platform::remove_file(log);
+  }
+
+  const ReservedPort port;
+
+ private:
+  std::optional<Process> process_;
+};
+
+void measure_pages(const Nginx& upstream) {
+  const Nginx peer(peer_servers, std::to_string(upstream.port.number()),
+                   "load_module /usr/lib/nginx/modules/ndk_http_module.so; load_module "
+                   "/usr/lib/nginx/modules/ngx_http_lua_module.so;");
+  Wayhouse wayhouse(upstream.port);
+  const auto [direct, with_peer, ours] = medians(
+      10, 500, [&] { load_page(upstream.port); }, [&] { load_page(peer.port); }, [&] { load_page(wayhouse.port); });
+  wayhouse.finish(5000);
+  print_row("a page, against nginx with Lua", ours / with_peer, "times", 2, 1,
+            fmt::format("direct {:.3f} ms, nginx with Lua {:.3f} ms, wayhouse {:.3f} ms", direct, with_peer, ours));
+
+  Wayhouse without_pause(upstream.port);
+  const auto [each] = medians(1, 5000, [&] { load_page(without_pause.port); });
+  print_row("peak memory over 5,000 pages", without_pause.peak_mebibytes(), "MiB", 64, 32,
+            fmt::format("{:.3f} ms each, back to back", each));
+  without_pause.finish(5000);
+}
+
+void measure_slow_link(const Nginx& upstream) {
+  const ReservedPort far;
+  const SlowLink link(far.number(), upstream.port.number(), round_trip);
+  Wayhouse wayhouse(far);
+  const auto [direct, ours] = medians(5, 20, [&] { load_page(far); }, [&] { load_page(wayhouse.port); });
+  print_row("a page, with a 20 ms round trip", ours / direct, "times", 1.1, 1.03,
+            fmt::format("direct {:.2f} ms, wayhouse {:.2f} ms", direct, ours));
+
+  const auto shipped = platform::read_file("scripts/intercept.lua");
+  platform::write_file("scripts/intercept.lua", fifty_pages_script);
+  get(wayhouse.port, "/custom-clear-lua-script-cache?pwd=1");
+  const auto [fifty] = medians(1, 21, [&] { load_page(wayhouse.port); });
+  platform::write_file("scripts/intercept.lua", shipped);
+  wayhouse.finish(100 + 21 * 50);
+  print_row("50 async_submit_page calls, the same link", fifty / static_cast<double>(round_trip.count()), "round trips",
+            5, 3, fmt::format("{:.1f} ms", fifty));
+}
+
+void copy_and_scan(const std::string& log) {
+  std::filesystem::remove("copy");
+  std::filesystem::copy_file(log, "copy");
+  sqlite3* database = nullptr;
+  sqlite3_open("copy", &database);
+  const auto ignore_row = [](void*, int, char**, char**) { return 0; };
+  require(sqlite3_exec(database, "SELECT statusbefore, statusafter FROM pageloads", ignore_row, nullptr, nullptr) ==
+              SQLITE_OK,
+          "the scan");
+  sqlite3_close(database);
+}
+
+void measure_report(const Nginx& upstream) {
+  const std::string log = "home/logs/raw/Old-1.ascension-log.sqlite3";
+  platform::create_directories("home/logs/raw");
+  write_sample_log(log, 10'000);
+  const Wayhouse wayhouse(upstream.port);
+  const auto report = [&] {
+    require(base::contains(get(wayhouse.port, "/custom-logs?which=Old-1&pwd=1"), "(10000)"), "the report");
+  };
+  const auto [reference, ours] = medians(5, 1, [&] { copy_and_scan(log); }, report);
+  print_row("a report of 10,000 page loads", ours / reference, "times", 3, 1.5,
+            fmt::format("copying and scanning {} MB {:.0f} ms, wayhouse {:.0f} ms in {:.0f} MiB",
+                        std::filesystem::file_size(log) / 1'000'000, reference, ours, wayhouse.peak_mebibytes()));
+}
+
+void run(std::string_view only) {
+  // Beside the build, so that logs go to a real disk.
+  const auto directory = std::filesystem::path(WAYHOUSE_PROGRAM).replace_filename("bench-run");
+  std::filesystem::remove_all(directory);
+  std::filesystem::create_directory(directory);
+  std::filesystem::current_path(directory);
+  std::filesystem::copy(WAYHOUSE_SOURCE_DIR "/scripts", "scripts");
+  platform::write_file("page.php", sample_page(0));
+  platform::write_file("api.php", sample_status(0));
+  const Nginx upstream(upstream_servers);
+  if (only.empty() || only == "page") measure_pages(upstream);
+  if (only.empty() || only == "slow") measure_slow_link(upstream);
+  if (only.empty() || only == "report") measure_report(upstream);
+  std::filesystem::remove_all(directory);
+}
+
+}  // namespace
+}  // namespace wayhouse::bench
+
+int main(int count, char** arguments) {
+  try {
+    wayhouse::bench::run(count > 1 ? arguments[1] : "");
+  } catch (const std::exception& error) {
+    fmt::print(stderr, "{}\n", error.what());
+    return 1;
+  }
+}
