@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <system_error>
 
 #include "base/version.h"
 #include "gamedata/downloads.h"
@@ -78,6 +79,14 @@ void download_data_files(const http::Options& options) {
 }
 
 }  // namespace
+
+bool DataFileUpdater::may_be_due(base::UtcTime now) {
+  try {
+    return check_stamp(update_stamp, now).due && check_stamp(attempt_stamp, now).due;
+  } catch (const std::system_error&) {
+    return true;  // The update will meet the same failure and report it.
+  }
+}
 
 void DataFileUpdater::update_data_files_at(base::UtcTime now) {
   const std::unique_lock alone(running_, std::try_to_lock);

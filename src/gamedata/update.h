@@ -12,6 +12,9 @@ class DataFileUpdater {
  public:
   explicit DataFileUpdater(const http::Options& options) : options_(options) {}
 
+  /// False when an update would do nothing. It reads a small file or two, which costs less than waking a thread to ask.
+  static bool may_be_due(base::UtcTime now);
+
   void update_data_files() { update_data_files_at(base::now()); }
 
   /// Downloads everything anew if the last update is a day old and the last attempt two hours; otherwise it only reads

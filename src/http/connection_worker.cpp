@@ -49,12 +49,24 @@ void failAll(const std::deque<RequestItem>& items, const std::exception_ptr& fai
 
 }  // namespace
 
-/// One TCP connection. All but `connection` is under the state's lock.
+/// One TCP connection. The reader thread reads it; everything else happens under the state's lock.
 struct ConnectionWorker::Link {
   Link(platform::Socket socket, const Options& options) : connection(std::move(socket), options.silence_limit) {}
 
+  void sendWhatFits() {
+    try {
+      if (!unsent.empty()) unsent.erase(0, connection.socket().send_what_fits(unsent));
+    } catch (const std::system_error&) {
+      // The reader still takes the answers that did arrive, then meets the broken connection and replaces it.
+      unsent.clear();
+      room = 0;
+      connection.socket().finish_sending();
+    }
+  }
+
   PlainConnection connection;
   int room = max_requests_per_link;  ///< How many more requests may be written on it.
+  std::string unsent;  ///< What the socket has not taken yet.
   Clock::time_point last_activity = Clock::now();
 };
 
@@ -62,7 +74,7 @@ ConnectionWorker::ConnectionWorker(std::string server_url, const Options& option
     : server_url_(std::move(server_url)), options_(options) {
   try {
     reader_ = base::start_thread([this] { readReplies(); });
-    writer_ = base::start_thread([this] { writeRequests(); });
+    helper_ = base::start_thread([this] { doWhatMustWait(); });
   } catch (const std::system_error&) {
     stop();
     throw;
@@ -72,7 +84,8 @@ ConnectionWorker::ConnectionWorker(std::string server_url, const Options& option
 void ConnectionWorker::submit(RequestItem item) {
   if (const auto state = state_.lock(); !state->stopping) {
     state->waiting.push_back(std::move(item));
-    writer_wanted_.notify_one();
+    dropStaleLink(*state);
+    writeWaiting(*state);
     return;
   }
   item.on_reply(std::make_exception_ptr(WorkerStopped()));
@@ -84,71 +97,71 @@ void ConnectionWorker::stop() {
     state->stopping = true;
     if (state->link) state->link->connection.socket().interrupt();
   }
-  writer_wanted_.notify_one();
+  helper_wanted_.notify_one();
   reader_wanted_.notify_one();
-  if (writer_.joinable()) writer_.join();
+  if (helper_.joinable()) helper_.join();
   if (reader_.joinable()) reader_.join();
   const auto left = state_.exchange({.stopping = true});
   failAll(left.written, std::make_exception_ptr(WorkerStopped()));
   failAll(left.waiting, std::make_exception_ptr(WorkerStopped()));
 }
 
-void ConnectionWorker::writeRequests() {
-  while (awaitWriting()) {
-    if (!state_.lock()->link) openLink();
-    writeWaiting();
+void ConnectionWorker::dropStaleLink(State& state) const {
+  auto& link = state.link;
+  if (!link || !state.written.empty()) return;
+  // Nothing is owed on an idle connection, so input there is the server closing it, or nonsense.
+  if (Clock::now() - link->last_activity > options_.idle_limit || link->connection.hasInput()) {
+    std::exchange(link, nullptr)->connection.socket().interrupt();
   }
 }
 
-/// Waits until there is something to write or to open, and gives up a link that has gone stale while it was idle.
-/// Returns false when the worker stops.
-bool ConnectionWorker::awaitWriting() {
-  auto state = state_.lock();
-  auto& link = state->link;
-  state.wait(writer_wanted_, [&] {
-    const bool requests = !state->waiting.empty();
-    return state->stopping || (link ? requests && link->room > 0 : requests || state->wants_link);
-  });
-  if (state->stopping) return false;
-  // Nothing is owed on an idle connection, so input there is the server closing it, or nonsense.
-  const bool idle = link && state->written.empty();
-  if (idle && (Clock::now() - link->last_activity > options_.idle_limit || link->connection.hasInput())) link.reset();
-  return true;
+/// Writes as many of the waiting requests as the link has room for. Usually that is done there and then, which spares
+/// each page the waking of a thread; what would have to wait is left to the helper.
+void ConnectionWorker::writeWaiting(State& state) {
+  if (const auto& link = state.link) {
+    for (; link->room > 0 && !state.waiting.empty(); --link->room, state.waiting.pop_front()) {
+      link->unsent += requestText(state.waiting.front().request);
+      state.written.push_back(std::move(state.waiting.front()));
+    }
+    link->sendWhatFits();
+    reader_wanted_.notify_one();
+  }
+  if (state.needsHelper()) helper_wanted_.notify_one();
+}
+
+bool ConnectionWorker::State::needsHelper() const { return link ? !link->unsent.empty() : wants_link || !waiting.empty(); }
+
+/// The helper thread: it opens connections, and finishes writes that were too large for the socket.
+void ConnectionWorker::doWhatMustWait() {
+  for (;;) {
+    std::shared_ptr<Link> full;
+    {
+      auto state = state_.lock();
+      state.wait(helper_wanted_, [&] { return state->stopping || state->needsHelper(); });
+      if (state->stopping) return;
+      state->wants_link = false;
+      full = state->link;
+    }
+    if (full) {
+      full->connection.socket().wait_for_room(options_.silence_limit);
+      writeWaiting(*state_.lock());
+    } else {
+      openLink();
+    }
+  }
 }
 
 void ConnectionWorker::openLink() {
-  state_.lock()->wants_link = false;
   try {
     auto link = std::make_shared<Link>(openTCPConnection(server_url_, options_), options_);
-    state_.lock()->link = std::move(link);
+    const auto state = state_.lock();
+    if (state->stopping) return;
+    state->link = std::move(link);
+    writeWaiting(*state);
   } catch (const std::exception& error) {
     const auto waiting = std::exchange(state_.lock()->waiting, {});
     if (waiting.empty()) base::error_line("wayhouse: {}", error.what());
     failAll(waiting, std::current_exception());
-  }
-}
-
-/// Sends, in one write, as many of the waiting requests as the link has room for.
-void ConnectionWorker::writeWaiting() {
-  std::shared_ptr<Link> link;
-  {
-    const auto state = state_.lock();
-    if (!state->link || state->stopping) return;
-    link = state->link;
-    for (; link->room > 0 && !state->waiting.empty(); --link->room, state->waiting.pop_front()) {
-      link->connection.connPut(requestText(state->waiting.front().request));
-      state->written.push_back(std::move(state->waiting.front()));
-    }
-  }
-  // Before the write, which may not end until the server has got rid of its first answers.
-  reader_wanted_.notify_one();
-  try {
-    link->connection.connFlush();
-  } catch (const std::system_error&) {
-    // The reader still takes the answers that did arrive, then meets the broken connection and replaces it.
-    const auto state = state_.lock();
-    link->room = 0;
-    link->connection.socket().finish_sending();
   }
 }
 
@@ -181,7 +194,7 @@ RequestItem ConnectionWorker::finishOldest(bool replace_link) {
     written.clear();
     std::exchange(state->link, nullptr)->connection.socket().interrupt();
     state->wants_link = true;
-    writer_wanted_.notify_one();
+    helper_wanted_.notify_one();
   }
   return item;
 }

@@ -43,7 +43,7 @@ class ConnectionWorker {
   ConnectionWorker(std::string server_url, const Options& options);
   ~ConnectionWorker() { stop(); }
 
-  /// Returns at once.
+  /// Never waits for the network.
   void submit(RequestItem item);
 
   /// Fails every unanswered and every later request with WorkerStopped. Only the worker's owner calls it.
@@ -58,12 +58,15 @@ class ConnectionWorker {
     std::deque<RequestItem> waiting{};
     std::deque<RequestItem> written{};  ///< On `link`. Only the reader thread removes them.
     bool stopping = false;
+
+    bool needsHelper() const;
   };
 
-  void writeRequests();
-  bool awaitWriting();
+  void dropStaleLink(State& state) const;
+  void writeWaiting(State& state);
+
+  void doWhatMustWait();
   void openLink();
-  void writeWaiting();
 
   void readReplies();
   RequestItem finishOldest(bool replace_link);
@@ -71,9 +74,9 @@ class ConnectionWorker {
   const std::string server_url_;
   const Options options_;
   base::Guarded<State> state_;
-  std::condition_variable writer_wanted_;
+  std::condition_variable helper_wanted_;
   std::condition_variable reader_wanted_;
-  std::jthread writer_;
+  std::jthread helper_;
   std::jthread reader_;
 };
 

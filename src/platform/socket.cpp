@@ -84,16 +84,18 @@ std::size_t Socket::receive(std::span<char> buffer, Timeout silence_limit) {
 
 void Socket::send(std::string_view bytes, Timeout silence_limit) {
   while (!bytes.empty()) {
-    const auto count = ::send(descriptor_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (count >= 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(count));
-    } else if (worth_retrying()) {
-      await(Readiness::output, silence_limit, "send");
-    } else {
-      throw_errno("send");
-    }
+    bytes.remove_prefix(send_what_fits(bytes));
+    if (!bytes.empty()) await(Readiness::output, silence_limit, "send");
   }
 }
+
+std::size_t Socket::send_what_fits(std::string_view bytes) {
+  const auto count = ::send(descriptor_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  if (count < 0 && !worth_retrying()) throw_errno("send");
+  return count < 0 ? 0 : static_cast<std::size_t>(count);
+}
+
+void Socket::wait_for_room(Timeout limit) const { wait_until_ready(descriptor_, Readiness::output, limit); }
 
 bool Socket::has_input() const { return wait_until_ready(descriptor_, Readiness::input, 0ms); }
 

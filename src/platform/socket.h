@@ -35,6 +35,12 @@ class Socket {
   /// Sends all the bytes.
   void send(std::string_view bytes, Timeout silence_limit);
 
+  /// Sends what the system takes without waiting, and returns the count.
+  std::size_t send_what_fits(std::string_view bytes);
+
+  /// Waits until it takes more, or until `limit` has passed.
+  void wait_for_room(Timeout limit) const;
+
   /// Whether receive() would return at once: with bytes, the end of the stream or an error.
   bool has_input() const;
 

@@ -106,7 +106,10 @@ int async_submit_page_func(const RequestContext& context, LuaState lua) {
   const std::string caller = "async_submit_page";
   auto pending = run_submission(context, lua, caller, [&](const Arguments& arguments, const std::string& label) {
     const auto request = lua_log_line(context, label, [&] { return build_request(caller, arguments); });
-    return context.functions().processPageFunc(context, request.uri, request.form);
+    auto outcome = context.functions().processPageFunc(context, request.uri, request.form);
+    // The page is processed and logged whether or not the script ever collects it.
+    context.server().tasks.start([outcome] { outcome.wait(); });
+    return outcome;
   });
   lua_log_line(context, "< async_submit_page_func requested");
   push_raw_function(lua, "async_submit_page_callback", [context, pending = std::move(pending)](LuaState collector) {

@@ -42,7 +42,9 @@ http::Response route(Services& services, const RequestItem& request) {
 }  // namespace
 
 http::Response proxy_handler(Services& services, RequestItem request) {
-  services.chores.start([&data_files = services.data_files] { data_files.update_data_files(); });
+  if (gamedata::DataFileUpdater::may_be_due(base::now())) {
+    services.chores.start([&data_files = services.data_files] { data_files.update_data_files(); });
+  }
   request.itemContext = timed(request, "make ref for: ", [&] { return loadstate(request.itemContext); });
   return timed(request, "run handler for: ", [&] { return route(services, request); });
 }

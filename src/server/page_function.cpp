@@ -108,8 +108,8 @@ constexpr session::PageFunctions main_functions{processpage, zal::async_fetch_pa
 
 std::shared_future<PageOutcome> processpage(const RequestContext& context, const text::Uri& uri,
                                             const text::PostParams& params) {
-  // The task lets go of the page load itself: a script may keep the future, and with it the task, for ever.
-  return context.server().tasks.start_with_result([load = std::make_shared<PageLoad>(context, uri, params)]() mutable {
+  // The work lets go of the page load itself: a script may keep the future, and with it this function, for ever.
+  return std::async(std::launch::deferred, [load = std::make_shared<PageLoad>(context, uri, params)]() mutable {
     return std::exchange(load, nullptr)->outcome();
   });
 }

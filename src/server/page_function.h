@@ -6,8 +6,8 @@
 
 namespace wayhouse::server {
 
-/// The page function of main requests. It sends the request and returns at once; a task then waits for the page, runs
-/// process-page.lua over it and has it logged, whether or not anybody waits. A failure becomes an error page.
+/// The page function of main requests. It sends the request and returns at once. The first thread to wait for the
+/// outcome runs process-page.lua over the page and has it logged. A failure becomes an error page.
 std::shared_future<session::PageOutcome> processpage(const session::RequestContext& context, const text::Uri& uri,
                                                      const text::PostParams& params);
 

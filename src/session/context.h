@@ -66,7 +66,7 @@ struct PageOutcome {
 struct PageFunctions {
   using PendingFetch = std::shared_future<http::FetchResult>;
 
-  /// A page as the player gets it.
+  /// A page as the player gets it. Waiting for it is what processes and logs it, so somebody has to.
   std::shared_future<PageOutcome> (*processPageFunc)(const RequestContext&, const text::Uri&, const text::PostParams&);
 
   /// A page as the game sent it.

@@ -79,6 +79,15 @@ TEST_F(PersistentConnection, InterimAnd417AnswersMakeNothingGoOutTwice) {
   EXPECT_EQ(server->requests().back().connection, 1);
 }
 
+TEST_F(PersistentConnection, RequestsAndAnswersLargerThanTheSocketsBuffersPassEachOther) {
+  const std::string large(6 << 20, 'x');
+  ConnectionWorker worker(server->url(), {});
+  auto first = ask(worker, "/", {{{"n", large + "1"}}});
+  auto second = ask(worker, "/", {{{"n", large + "2"}}});
+  EXPECT_TRUE(first.get() == large + "1");
+  EXPECT_TRUE(second.get() == large + "2");
+}
+
 TEST_F(PersistentConnection, AServerThatIsDownFailsRequestsUntilItIsBack) {
   const auto url = server->url();
   server.reset();
