@@ -20,7 +20,7 @@ struct Packet {
 SlowLink::SlowLink(std::uint16_t from, std::uint16_t to, std::chrono::milliseconds round_trip)
     : delay_(round_trip / 2), listener_(from) {
   tasks_.start([this, to] {
-    while (auto accepted = listener_.accept(stop_)) {
+    while (auto accepted = listener_.accept()) {
       const auto client = std::make_shared<platform::Socket>(*std::move(accepted));
       const auto server = std::make_shared<platform::Socket>(http::connectTo({"127.0.0.1", to}, {}));
       relay(client, server);

@@ -13,14 +13,13 @@ namespace wayhouse::bench {
 class SlowLink {
  public:
   SlowLink(std::uint16_t from, std::uint16_t to, std::chrono::milliseconds round_trip);
-  ~SlowLink() { stop_.set(); }
+  ~SlowLink() { listener_.close(); }
 
  private:
   void relay(const std::shared_ptr<platform::Socket>& from, const std::shared_ptr<platform::Socket>& to);
 
   const std::chrono::microseconds delay_;
   platform::Listener listener_;
-  platform::Event stop_;
   base::TaskPool tasks_;
 };
 

@@ -63,6 +63,11 @@ void open_browser(std::uint16_t port) {
   base::start_thread([child] { ::waitpid(child, nullptr, 0); }).detach();
 }
 
+void run_thread_in_background() {
+  const sched_param no_priority{};
+  ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &no_priority);
+}
+
 StopSignals::StopSignals(std::function<void()> on_stop) {
   const auto signals = signal_set({SIGINT, SIGTERM});
   ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <fmt/core.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -114,22 +115,27 @@ void Socket::await(Readiness readiness, Timeout limit, const char* operation) co
 Listener::Listener(std::uint16_t port) : socket_(newTCPSocket()) {
   const auto& descriptor = socket_.descriptor_;
   switch_on(descriptor, SOL_SOCKET, SO_REUSEADDR);
+  switch_on(descriptor, IPPROTO_TCP, TCP_DEFER_ACCEPT);
+  if (::fcntl(descriptor.get(), F_SETFL, 0) != 0) throw_errno("fcntl");  // Threads wait in accept itself.
   const auto address = socket_address({htonl(INADDR_LOOPBACK)}, port);
   const auto what = fmt::format("cannot listen on port {}", port);
   if (::bind(descriptor.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) throw_errno(what);
   if (::listen(descriptor.get(), std::numeric_limits<int>::max()) != 0) throw_errno(what);
 }
 
-std::optional<Socket> Listener::accept(const Event& stop) {
-  for (;;) {
-    const bool pending = socket_.wait_for_input(1h, stop);
-    if (stop.wait(0ms)) return std::nullopt;
-    if (!pending) continue;
+std::optional<Socket> Listener::accept() {
+  while (!closed_) {
     // The connection inherits the listening socket's options.
     Descriptor accepted(::accept4(socket_.descriptor_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (accepted) return Socket(std::move(accepted));
-    if (!worth_retrying()) throw_errno("accept");
+    if (!closed_ && !worth_retrying()) throw_errno("accept");
   }
+  return std::nullopt;
+}
+
+void Listener::close() {
+  closed_ = true;
+  socket_.interrupt();
 }
 
 }  // namespace wayhouse::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -66,16 +67,21 @@ class Socket {
 /// An unconnected socket with keep-alive on, which sends small writes without delay.
 Socket newTCPSocket();
 
-/// A socket that listens on the loopback interface.
+/// A socket that listens on the loopback interface. Safe to call from any thread.
 class Listener {
  public:
   explicit Listener(std::uint16_t port);
 
-  /// Waits for the next connection. Returns none once `stop` is set.
-  std::optional<Socket> accept(const Event& stop);
+  /// Waits for the next connection; of several threads that wait, one is woken. A connection that has sent nothing yet
+  /// is held back for a moment. Returns none once the listener is closed.
+  std::optional<Socket> accept();
+
+  /// Refuses further connections and ends the waits in accept().
+  void close();
 
  private:
   Socket socket_;
+  std::atomic<bool> closed_ = false;
 };
 
 }  // namespace wayhouse::platform

@@ -11,6 +11,13 @@
 #include "server/browser_connection.h"
 
 namespace wayhouse::server {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int enough_threads_accepting = 3;
+
+}  // namespace
 
 std::uint16_t configured_port() {
   const auto value = platform::lookupEnvVar("WAYHOUSE_PORT").value_or("18481");
@@ -25,10 +32,11 @@ ProxyServer::ProxyServer(std::uint16_t port, const platform::Event& stop, const 
 
 void ProxyServer::runproxyserver(std::chrono::milliseconds grace) {
   services_.chores.start([this] { startup_thread(); });
-  accept_loop();
-  listener_.reset();
-
   auto& resources = services_.resources;
+  start_accepting();
+  while (!services_.stop.wait(1h)) {
+  }
+  listener_.close();
   resources.tasks.wait_until_idle(grace);
   resources.databases.finish();
   resources.logWriter.finish();
@@ -48,18 +56,35 @@ void ProxyServer::startup_thread() {
   }
 }
 
+/// The thread that accepts a connection also serves it, which spares each page the waking of another. So several threads
+/// run this loop: the last to leave accept() starts one more, and one that finds enough others there ends.
 void ProxyServer::accept_loop() {
+  while (threads_accepting_ < enough_threads_accepting) {
+    ++threads_accepting_;
+    auto socket = next_connection();
+    const bool none_left = --threads_accepting_ == 0;
+    if (!socket) return;
+    try {
+      if (none_left) start_accepting();
+    } catch (const std::system_error& error) {
+      base::console_line("accept error: {}", error.what());  // Later connections wait for this one.
+    }
+    handle_connection(services_, *std::move(socket));
+  }
+}
+
+void ProxyServer::start_accepting() {
+  services_.resources.tasks.start([this] { accept_loop(); });
+}
+
+std::optional<platform::Socket> ProxyServer::next_connection() {
   for (;;) {
     try {
-      auto socket = listener_->accept(services_.stop);
-      if (!socket) return;
-      services_.resources.tasks.start([this, socket = std::make_shared<platform::Socket>(*std::move(socket))] {
-        handle_connection(services_, std::move(*socket));
-      });
-    } catch (const std::exception& error) {
-      // Out of descriptors or threads, most likely. The pause lets the connections under way give some back.
+      return listener_.accept();
+    } catch (const std::system_error& error) {
+      // Out of descriptors, most likely. The pause lets the connections under way give some back.
       base::console_line("accept error: {}", error.what());
-      if (services_.stop.wait(std::chrono::milliseconds(100))) return;
+      if (services_.stop.wait(100ms)) return std::nullopt;
     }
   }
 }

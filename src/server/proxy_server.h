@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -25,8 +26,11 @@ class ProxyServer {
  private:
   void startup_thread();
   void accept_loop();
+  void start_accepting();
+  std::optional<platform::Socket> next_connection();
 
-  std::optional<platform::Listener> listener_;
+  platform::Listener listener_;
+  std::atomic<int> threads_accepting_ = 0;
   const std::uint16_t port_;
   Services services_;
 };

@@ -6,6 +6,7 @@
 #include "base/console.h"
 #include "base/threads.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace wayhouse::session {
 namespace {
@@ -41,6 +42,7 @@ void LogWriter::finish() {
 }
 
 void LogWriter::log_writer_thread() {
+  platform::run_thread_in_background();
   for (auto entries = queue_.take_all(); !entries.empty(); entries = queue_.take_all()) {
     std::map<LogFile, std::string> lines_by_file;
     for (const auto& [file, line] : entries) lines_by_file[file].append(line).append("\n");

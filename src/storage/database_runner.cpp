@@ -3,6 +3,7 @@
 #include "base/console.h"
 #include "base/errors.h"
 #include "base/threads.h"
+#include "platform/process.h"
 
 namespace wayhouse::storage {
 
@@ -19,6 +20,7 @@ void DatabaseRunner::finish() {
 }
 
 void DatabaseRunner::runQueue() {
+  platform::run_thread_in_background();
   for (;;) {
     const auto actions = queue_.take_all();
     if (actions.empty()) return;

@@ -54,7 +54,8 @@ TEST_F(Platform, SendingToAClosedPeerFailsWithoutASignal) {
   Listener listener(port.number());
   auto client = newTCPSocket();
   client.connect(resolve_host("localhost")->front(), port.number(), 10s);
-  listener.accept(Event());
+  client.send("x", 10s);
+  listener.accept();
   const auto flood = [&] {
     for (int i = 0; i < 1000; ++i) client.send(std::string(100'000, 'x'), 10s);
   };
