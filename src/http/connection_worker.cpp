@@ -66,7 +66,7 @@ struct ConnectionWorker::Link {
 
   PlainConnection connection;
   int room = max_requests_per_link;  ///< How many more requests may be written on it.
-  std::string unsent;  ///< What the socket has not taken yet.
+  std::string unsent;                ///< What the socket has not taken yet.
   Clock::time_point last_activity = Clock::now();
 };
 
@@ -129,7 +129,9 @@ void ConnectionWorker::writeWaiting(State& state) {
   if (state.needsHelper()) helper_wanted_.notify_one();
 }
 
-bool ConnectionWorker::State::needsHelper() const { return link ? !link->unsent.empty() : wants_link || !waiting.empty(); }
+bool ConnectionWorker::State::needsHelper() const {
+  return link ? !link->unsent.empty() : wants_link || !waiting.empty();
+}
 
 /// The helper thread: it opens connections, and finishes writes that were too large for the socket.
 void ConnectionWorker::doWhatMustWait() {

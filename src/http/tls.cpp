@@ -37,7 +37,8 @@ SSL* newSession() {
   require(SSL_CTX_set_min_proto_version(context.get(), TLS1_VERSION) == 1);
   require(SSL_CTX_set_cipher_list(context.get(), cipher_suites) == 1);
   require(SSL_CTX_set_default_verify_paths(context.get()) == 1);
-  SSL_CTX_set_options(context.get(), SSL_OP_NO_COMPRESSION);
+  // A server that old may not know secure renegotiation either. We accept it, and never renegotiate.
+  SSL_CTX_set_options(context.get(), SSL_OP_NO_COMPRESSION | SSL_OP_LEGACY_SERVER_CONNECT | SSL_OP_NO_RENEGOTIATION);
   SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
   return SSL_new(context.get());
 }

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <fmt/core.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +16,7 @@
 namespace wayhouse::platform {
 
 File::File(std::string path, int flags)
-    : path_(std::move(path)), descriptor_(::open(path_.c_str(), flags | O_CLOEXEC, 0666)) {
+    : path_(std::move(path)), descriptor_(::open(path_.c_str(), flags | O_CLOEXEC, S_IRUSR | S_IWUSR)) {
   if (!descriptor_) throw_errno(path_);
 }
 
@@ -51,6 +52,12 @@ void File::write(std::string_view bytes) {
     const auto count = ::write(descriptor_.get(), bytes.data(), bytes.size());
     if (count > 0) bytes.remove_prefix(static_cast<std::size_t>(count));
     if (count < 0 && errno != EINTR) throw_errno(path_);
+  }
+}
+
+void File::lock() {
+  while (::flock(descriptor_.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) throw_errno(path_);
   }
 }
 

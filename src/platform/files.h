@@ -8,12 +8,14 @@
 
 #include "platform/descriptor.h"
 
-// Files as bytes. Failures are std::system_error and name the path.
+// Files as bytes. Those that we create are for their owner only, since many hold the `pwd` of a session. Failures are
+// std::system_error and name the path.
 namespace wayhouse::platform {
 
 /// An open file, for those that are too large to hold in memory.
 class File {
  public:
+  /// For reading. A directory can be opened too, to be locked or flushed.
   static File open(const std::string& path);
 
   /// Creates the file for writing, or empties it.
@@ -31,6 +33,9 @@ class File {
   std::size_t read(std::span<char> buffer);
 
   void write(std::string_view bytes);
+
+  /// Waits until no other File, of any process, holds this one's lock, and holds it until it is closed.
+  void lock();
 
   /// Returns once the contents would survive a power cut.
   void flush_to_disk();

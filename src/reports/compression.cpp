@@ -5,46 +5,49 @@
 #include "base/console.h"
 #include "base/notation.h"
 #include "base/notation_reader.h"
-#include "platform/files.h"
 #include "reports/bzip2.h"
 #include "reports/stored_logs.h"
-#include "storage/database.h"
 
 namespace wayhouse::reports {
 namespace {
 
 using storage::DirectoryKind;
 
-/// After a crash a log is whole only together with its journal. Reading it makes SQLite put the two together.
-void recover_from_journal(const std::string& log) {
-  if (!platform::file_exists(log + "-journal")) return;
-  storage::Database database(log);
-  runDbCommand(database, "SELECT count(*) FROM sqlite_master;");
+/// Tries to make the log's own file hold all of it, and returns whether it does.
+bool make_whole(const std::string& log) {
+  const auto whole = [&] { return !platform::file_exists(log + "-journal") && !platform::file_exists(log + "-wal"); };
+  if (!whole()) storage::Database(log).consolidate();
+  return whole();
 }
 
 }  // namespace
 
 void LogCompressor::compress_old_logs(const std::string& character, std::int64_t current_ascension) {
-  const std::scoped_lock one_at_a_time(pass_);
+  auto directory = platform::File::open(getDirectoryPath(DirectoryKind::sqlite3_log));
+  directory.lock();
   const auto logs = stored_logs();
   for (const auto& entry : logs | std::views::reverse) {
     const auto ascension = base::maybeRead<std::int64_t>(entry.ascension.decimal).value_or(0);
     if (entry.compressed || entry.character != character || ascension < 1 || ascension >= current_ascension) continue;
-    const auto log = getFilePath(DirectoryKind::sqlite3_log, storage::logFileName(character, ascension));
-    if (platform::file_exists(log)) compress_log(log);
+    compress_log(storage::logFileName(character, ascension), directory);
   }
 }
 
-void LogCompressor::compress_log(const std::string& log) const {
+void LogCompressor::compress_log(const std::string& file_name, platform::File& directory) const {
+  const auto log = getFilePath(DirectoryKind::sqlite3_log, file_name);
+  if (!platform::file_exists(log)) return;
   const auto copy = log + std::string(compressed_extension);
   if (platform::file_exists(copy)) {
     base::console_line("Error: {} already exists.", base::show(copy));
     return;
   }
+  if (!databases_.close_log_db(file_name) || !make_whole(log)) {
+    base::console_line("{} is in use; it will be compressed after a later login.", log);
+    return;
+  }
   // An interrupted pass leaves this file behind, and the next one writes over it.
   const auto unchecked_copy = copy + ".tmp";
   base::console_line("compressing {}", log);
-  recover_from_journal(log);
   write_copy(log, unchecked_copy);
   base::console_line("compressed {}", log);
   if (!copy_matches(log, unchecked_copy)) {
@@ -53,7 +56,7 @@ void LogCompressor::compress_log(const std::string& log) const {
     return;
   }
   platform::rename_file(unchecked_copy, copy);
-  platform::File::open(getDirectoryPath(DirectoryKind::sqlite3_log)).flush_to_disk();
+  directory.flush_to_disk();
   base::console_line("compression ok, removing file {}", log);
   platform::remove_file(log);
 }

@@ -44,6 +44,8 @@ std::string list_page(std::string_view pwd) {
 }
 
 void fill_scratch_file(const std::function<void(const ByteSink&)>& produce) {
+  // Some file systems take emptying and rewriting a file as a reason to push it to disk at once.
+  if (platform::file_exists(scratch_file)) platform::remove_file(scratch_file);
   auto scratch = platform::File::create(scratch_file);
   produce([&](std::string_view bytes) { scratch.write(bytes); });
   scratch.close();
@@ -75,7 +77,7 @@ void copy_log(const std::string& stem) {
       return;
     } catch (const std::exception& error) {
       if (!platform::file_exists(plain)) throw;
-      base::console_line("  cannot be read: {}", error.what());
+      base::console_line("  failed: {}", error.what());
     }
   }
   copy_plain_log(plain);

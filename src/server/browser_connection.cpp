@@ -57,28 +57,43 @@ http::Response request_worker(Services& services, const RequestItem& request) {
   return timed(request, "creating response for: ", [&] { return proxy_handler(services, request); });
 }
 
-http::Response respond(Services& services, const http::Request& request) {
-  if (request.uri.path == "/wayhouse-test") return text_response(200, "Wayhouse is alive.");
-  const auto item = make_request_item(services, request);
+http::Response respond(Services& services, const RequestItem& request) {
   try {
-    return is_chat_path(item.itemUri) ? chat_handler(item) : request_worker(services, item);
+    return is_chat_path(request.itemUri) ? chat_handler(request) : request_worker(services, request);
   } catch (const std::exception& error) {
     return text_response(500, fmt::format("Error:\n\n{}", error.what()));
   }
 }
 
-std::optional<http::Response> answer(Services& services, http::PlainConnection& browser) {
+void update_data_files_if_due(Services& services) {
+  if (!gamedata::DataFileUpdater::may_be_due(base::now())) return;
+  services.chores.start([&data_files = services.data_files] { data_files.update_data_files(); });
+}
+
+void serve(Services& services, http::PlainConnection& browser) {
+  const auto finish = [&](const std::optional<http::Response>& response) {
+    if (response) http::sendHTTPResponse(browser, *response);
+    http::closeHTTPStream(browser, services.resources.httpOptions.close_limit);
+  };
   const bool loading = !services.data_files_loaded;
+  std::optional<http::Request> request;
   try {
-    const auto request = http::receiveHTTP(browser);
-    if (!loading) return respond(services, request);
+    request = http::receiveHTTP(browser);
   } catch (const http::ConnectionError& error) {
-    if (!loading) {
-      base::console_line("recverror {}", error.what());
-      return std::nullopt;
-    }
+    if (!loading) base::console_line("recverror {}", error.what());
   }
-  return text_response(503, "Error: Wayhouse is still loading data files. Try again in a minute.");
+
+  if (loading) {
+    finish(text_response(503, "Error: Wayhouse is still loading data files. Try again in a minute."));
+  } else if (!request) {
+    finish(std::nullopt);
+  } else if (request->uri.path == "/wayhouse-test") {
+    finish(text_response(200, "Wayhouse is alive."));
+  } else {
+    const auto item = make_request_item(services, *request);
+    finish(respond(services, item));
+    if (!is_chat_path(item.itemUri)) update_data_files_if_due(services);
+  }
 }
 
 /// Browsers open connections in advance. One that is still unused must not hold up the end of the program.
@@ -95,8 +110,7 @@ void handle_connection(Services& services, platform::Socket socket) {
   try {
     if (!request_begins(services, socket)) return;
     http::PlainConnection browser(std::move(socket), options.silence_limit);
-    if (const auto response = answer(services, browser)) http::sendHTTPResponse(browser, *response);
-    http::closeHTTPStream(browser, options.close_limit);
+    serve(services, browser);
   } catch (const std::system_error& error) {
     base::console_line("proxyError IO: {}", error.what());
   } catch (const std::exception& error) {

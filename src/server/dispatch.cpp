@@ -42,9 +42,6 @@ http::Response route(Services& services, const RequestItem& request) {
 }  // namespace
 
 http::Response proxy_handler(Services& services, RequestItem request) {
-  if (gamedata::DataFileUpdater::may_be_due(base::now())) {
-    services.chores.start([&data_files = services.data_files] { data_files.update_data_files(); });
-  }
   request.itemContext = timed(request, "make ref for: ", [&] { return loadstate(request.itemContext); });
   return timed(request, "run handler for: ", [&] { return route(services, request); });
 }

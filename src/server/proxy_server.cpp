@@ -56,8 +56,8 @@ void ProxyServer::startup_thread() {
   }
 }
 
-/// The thread that accepts a connection also serves it, which spares each page the waking of another. So several threads
-/// run this loop: the last to leave accept() starts one more, and one that finds enough others there ends.
+/// The thread that accepts a connection also serves it, which spares each page the waking of another. So several
+/// threads run this loop: the last to leave accept() starts one more, and one that finds enough others there ends.
 void ProxyServer::accept_loop() {
   while (threads_accepting_ < enough_threads_accepting) {
     ++threads_accepting_;

@@ -12,6 +12,9 @@ void pace_chunks(const platform::Event& stop) {
 }  // namespace
 
 Services::Services(const platform::Event& stop, const http::Options& options)
-    : stop(stop), data_files(options), old_logs([&stop] { pace_chunks(stop); }), resources(options) {}
+    : stop(stop),
+      resources(options),
+      data_files(options),
+      old_logs(resources.databases, [&stop] { pace_chunks(stop); }) {}
 
 }  // namespace wayhouse::server

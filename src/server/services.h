@@ -24,13 +24,13 @@ struct Services {
   base::FairMutex main_request_turn;
   const std::shared_ptr<std::atomic<int>> main_log_depth = std::make_shared<std::atomic<int>>();
 
+  session::ServerResources resources;
   gamedata::DataFileUpdater data_files;
   reports::LogCompressor old_logs;
 
-  /// Runs those two. Both may be cut off at any point, so stopping the program does not wait for them.
+  /// Runs the last two. Both may be cut off at any point, so stopping the program does not wait for them.
   base::TaskPool chores;
 
-  session::ServerResources resources;
   SessionCache sessions{resources};
 };
 

@@ -25,9 +25,10 @@ std::int64_t ApiInfo::numberField(std::string_view name) const {
 }
 
 SharedStatus StatusBox::get(const StatusGetter& fetch) {
-  const auto contents = contents_.lock();
-  if (!contents->status) contents->status = contents->requested ? std::exchange(contents->requested, {})() : fetch();
-  return contents->status;
+  if (requested_.valid() && requested_.get()) return requested_.get();
+  const auto status = fetched_.lock();
+  if (!*status) *status = fetch();
+  return *status;
 }
 
 }  // namespace wayhouse::session

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,20 +48,16 @@ class StatusBox {
  public:
   StatusBox() = default;
 
-  /// For a status whose request is already on its way.
-  explicit StatusBox(StatusGetter requested) : contents_({.requested = std::move(requested)}) {}
+  /// For a status whose request is already on its way. The future gives null if that request fails.
+  explicit StatusBox(std::shared_future<SharedStatus> requested) : requested_(std::move(requested)) {}
 
-  /// The first caller waits for the request that is on its way, or else calls `fetch`; the others wait for that
-  /// caller. A failure leaves the box empty for the next one.
+  /// Waits for the request that is on its way. Without a status from that, one caller at a time calls `fetch`, until
+  /// one succeeds.
   SharedStatus get(const StatusGetter& fetch);
 
  private:
-  struct Contents {
-    StatusGetter requested{};
-    SharedStatus status{};
-  };
-
-  base::Guarded<Contents> contents_;
+  const std::shared_future<SharedStatus> requested_;
+  base::Guarded<SharedStatus> fetched_;
 };
 
 }  // namespace wayhouse::session

@@ -92,7 +92,7 @@ std::vector<std::string> categoriesOf(const Sets& sets) {
 
 std::optional<std::string> fetchStateJSON(const session::RequestContext& context) {
   const auto store = text::parse_json_object(*fetchActionBar(context));
-  if (!store) throw base::UserError("the game's action bar store is not a JSON object");
+  if (!store) throw base::UserError(malformed_store);
   const auto* document = text::find_member(state_member, *store);
   if (document == nullptr) return std::nullopt;
   return loadStateJSON(context, *document);

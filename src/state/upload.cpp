@@ -19,7 +19,7 @@ text::JsonValue objectOfTexts(const base::TextPairs& members) {
 
 std::string withStateMember(std::string_view store, const text::JsonValue& document) {
   const auto members = text::split_json_object(store);
-  if (!members) throw base::UserError("the game's action bar store is not a JSON object");
+  if (!members) throw base::UserError(malformed_store);
   std::string result = "{";
   for (const auto& member : *members) {
     if (member.name != state_member) result.append(member.source).append(",");

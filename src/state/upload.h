@@ -15,6 +15,8 @@ inline constexpr std::string_view state_member = "wayhouse state";
 /// The store's text as the game holds it now.
 base::SharedText fetchActionBar(const session::RequestContext& context);
 
+inline constexpr std::string_view malformed_store = "the game's action bar store is not a JSON object";
+
 /// "12-3" on day 3 of ascension 12.
 std::string ascensionDay(const session::ApiInfo& character);
 

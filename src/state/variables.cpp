@@ -53,7 +53,8 @@ void changeVariable(const RequestContext& context, StateSet set, const std::stri
 void rewriteTables(storage::Database& database, const RequestContext& context, const ApiInfo& character,
                    const session::StateMaps& maps) {
   try {
-    runDbCommand(database, "BEGIN");
+    // SQLite does not wait for another writer once a transaction has read something.
+    runDbCommand(database, "BEGIN IMMEDIATE");
     for (const auto set : {StateSet::character, StateSet::ascension, StateSet::day}) {
       replaceTable(database, stateTableName(context, character, set), maps[set]);
     }

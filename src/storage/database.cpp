@@ -12,6 +12,8 @@
 namespace wayhouse::storage {
 namespace {
 
+constexpr std::string_view first_read = "SELECT count(*) FROM sqlite_master;";
+
 void forEachRow(Database& database, std::string_view sql, const Parameters& parameters, auto visit) {
   try {
     Statement statement(database, sql, parameters);
@@ -44,9 +46,15 @@ void Database::rollBack() noexcept {
   if (inTransaction()) sqlite3_exec(handle_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+void Database::consolidate() {
+  Statement(*this, first_read).step();
+  Statement(*this, "PRAGMA wal_checkpoint(TRUNCATE);").step();
+}
+
 void Database::readConsistently(const std::function<void(std::string_view)>& consume) {
+  consolidate();
   // A query that has not run to its end holds the read lock.
-  Statement read_lock(*this, "SELECT count(*) FROM sqlite_master;");
+  Statement read_lock(*this, first_read);
   read_lock.step();
 
   // We read through SQLite's own descriptor: closing a second one would drop every lock of this process on the file.

@@ -42,6 +42,10 @@ class Database {
   /// Ends an open transaction, if there is one, without keeping anything of it.
   void rollBack() noexcept;
 
+  /// Makes the file itself hold all that was committed: undoes what a crash left half done, and takes in the
+  /// write-ahead log that another program may have switched on.
+  void consolidate();
+
   /// Hands over the file's bytes, piece by piece, as they were at one moment. Writers wait meanwhile.
   void readConsistently(const std::function<void(std::string_view)>& consume);
 

@@ -11,6 +11,7 @@ DatabaseRunner::DatabaseRunner(Database database, Commits commits)
     : database_(std::move(database)), commits_(commits), thread_(base::start_thread([this] { runQueue(); })) {}
 
 void DatabaseRunner::post(DatabaseAction action) {
+  ++unfinished_;
   if (!queue_.push(std::move(action))) throw base::InternalError("The database has been closed");
 }
 
@@ -29,6 +30,7 @@ void DatabaseRunner::runQueue() {
     } else {
       runEach(actions);
     }
+    unfinished_ -= actions.size();
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <span>
 #include <thread>
@@ -32,6 +33,9 @@ class DatabaseRunner {
   /// Throws once finish() has been called.
   void post(DatabaseAction action);
 
+  /// Whether every action that was posted has run and been committed.
+  bool idle() const { return unfinished_ == 0; }
+
   /// Returns when all that is queued has run. Only the runner's owner calls it.
   void finish();
 
@@ -45,6 +49,7 @@ class DatabaseRunner {
   Database database_;
   Commits commits_;
   base::Channel<DatabaseAction> queue_;
+  std::atomic<std::size_t> unfinished_ = 0;
   std::jthread thread_;
 };
 

@@ -25,6 +25,13 @@ void Databases::run_on_state_db(const std::string& file_name, DatabaseAction act
   runners->at(file_name).post(std::move(action));
 }
 
+bool Databases::close_log_db(const std::string& file_name) {
+  const auto runners = log_db_runners_.lock();
+  if (runners->contains(file_name) && !runners->at(file_name).idle()) return false;
+  runners->erase(file_name);
+  return true;
+}
+
 void Databases::finish() {
   for (auto* runners : {&state_db_runners_, &log_db_runners_}) {
     const auto locked = runners->lock();

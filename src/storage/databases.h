@@ -22,6 +22,9 @@ class Databases {
   /// Queues the action and returns.
   void run_on_state_db(const std::string& file_name, DatabaseAction action);
 
+  /// Closes the log if it is open, unless rows are still waiting for it. Returns whether it is closed.
+  bool close_log_db(const std::string& file_name);
+
   /// Returns when all that is queued has run.
   void finish();
 

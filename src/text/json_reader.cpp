@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <utility>
 
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 #include "base/strings.h"
@@ -12,83 +11,90 @@ namespace {
 
 using rapidjson::SizeType;
 
-/// Builds a value from the reader's events, leaving out the members that are not wanted.
+/// Builds a value from the reader's events, leaving out the members that are not wanted. It is what bounds the depth.
 class ValueBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, ValueBuilder> {
  public:
   using Names = std::optional<std::span<const std::string_view>>;
 
-  explicit ValueBuilder(Names wanted_names) : wanted_names_(wanted_names) {}
+  ValueBuilder(JsonValue& result, Names wanted_names) : wanted_names_(wanted_names), next_(&result) {}
 
-  JsonValue take_result() { return std::move(result_); }
-
-  bool Null() { return !keeps_value() || add({nullptr}); }
-  bool Bool(bool value) { return !keeps_value() || add({value}); }
-  bool RawNumber(const char* text, SizeType length, bool) {
-    return !keeps_value() || add({JsonNumber{{text, length}}});
-  }
-  bool String(const char* text, SizeType length, bool) { return !keeps_value() || add({std::string(text, length)}); }
+  bool Null() { return add<std::nullptr_t>(); }
+  bool Bool(bool value) { return add<bool>(value); }
+  bool RawNumber(const char* text, SizeType length, bool) { return add<JsonNumber>(JsonNumber{{text, length}}); }
+  bool String(const char* text, SizeType length, bool) { return add<std::string>(text, length); }
   bool StartObject() { return open<JsonObject>(); }
   bool EndObject(SizeType) { return close(); }
   bool StartArray() { return open<JsonArray>(); }
   bool EndArray(SizeType) { return close(); }
 
   bool Key(const char* text, SizeType length, bool) {
-    if (skipped_depth_ > 0) return true;
     const std::string_view name(text, length);
-    member_unwanted_ = wanted_names_ && std::ranges::find(*wanted_names_, name) == wanted_names_->end();
-    if (!member_unwanted_) std::get<JsonObject>(open_.back().data).push_back({std::string(name), {}});
+    if (open_.back() == nullptr || (wanted_names_ && std::ranges::count(*wanted_names_, name) == 0)) return true;
+    auto& member = append(std::get<JsonObject>(open_.back()->data));
+    member.name = name;
+    next_ = &member.value;
     return true;
   }
 
  private:
-  /// Asked once at the start of every value.
-  bool keeps_value() { return skipped_depth_ == 0 && !std::exchange(member_unwanted_, false); }
+  // An inventory has a thousand members, and moving them at every doubling costs more than reading them.
+  template <typename Element>
+  static Element& append(std::vector<Element>& elements) {
+    if (elements.size() == elements.capacity() && elements.size() >= 16) elements.reserve(8 * elements.size());
+    return elements.emplace_back();
+  }
+
+  /// Where the value that is starting goes; null if it is not wanted.
+  JsonValue* take_place() {
+    auto* array = open_.empty() || open_.back() == nullptr ? nullptr : std::get_if<JsonArray>(&open_.back()->data);
+    return array ? &append(*array) : std::exchange(next_, nullptr);
+  }
+
+  template <typename Kind>
+  bool add(auto&&... arguments) {
+    if (auto* place = take_place()) place->data.emplace<Kind>(std::forward<decltype(arguments)>(arguments)...);
+    return true;
+  }
 
   template <typename Container>
   bool open() {
-    if (keeps_value()) {
-      open_.emplace_back().data.emplace<Container>();
-    } else {
-      ++skipped_depth_;
-    }
-    return open_.size() + skipped_depth_ <= max_json_depth;
+    if (auto* place = open_.emplace_back(take_place())) place->data.emplace<Container>();
+    return open_.size() <= max_json_depth;
   }
 
   bool close() {
-    if (skipped_depth_ > 0) {
-      --skipped_depth_;
-      return true;
-    }
-    auto finished = std::move(open_.back());
     open_.pop_back();
-    return add(std::move(finished));
-  }
-
-  bool add(JsonValue&& value) {
-    if (open_.empty()) {
-      result_ = std::move(value);
-    } else if (auto* array = std::get_if<JsonArray>(&open_.back().data)) {
-      array->push_back(std::move(value));
-    } else {
-      std::get<JsonObject>(open_.back().data).back().value = std::move(value);
-    }
     return true;
   }
 
   Names wanted_names_;
-  std::vector<JsonValue> open_;
-  std::size_t skipped_depth_ = 0;
-  bool member_unwanted_ = false;
-  JsonValue result_;
+  std::vector<JsonValue*> open_;  ///< Null for a container that is not wanted.
+  JsonValue* next_;
 };
 
+/// JSON allows the first half of a surrogate pair on its own, as a text cut through an emoji has it, but the library
+/// does not. Such an escape becomes that of the replacement character.
+void replace_lone_surrogates(std::string& text) {
+  const auto starts_half = [&](std::size_t at, std::string_view second_digits) {
+    return at + 6 <= text.size() && text[at] == '\\' && text[at + 1] == 'u' && (text[at + 2] | ' ') == 'd' &&
+           second_digits.find(text[at + 3]) != std::string_view::npos && base::digit_value(text[at + 4], 16) &&
+           base::digit_value(text[at + 5], 16);
+  };
+  for (auto at = text.find('\\'); at != std::string::npos; at = text.find('\\', at + 2)) {
+    if (starts_half(at, "89abAB") && !starts_half(at + 6, "cdefCDEF")) text.replace(at + 2, 4, "fffd");
+  }
+}
+
 std::optional<JsonValue> parse(std::string_view text, ValueBuilder::Names wanted_names) {
-  rapidjson::MemoryStream input(text.data(), text.size());
-  ValueBuilder builder(wanted_names);
-  constexpr unsigned flags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
+  std::string scratch(text);
+  replace_lone_surrogates(scratch);
+  rapidjson::InsituStringStream input(scratch.data());
+  JsonValue result;
+  ValueBuilder builder(result, wanted_names);
+  constexpr unsigned flags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseInsituFlag;
   if (rapidjson::Reader().Parse<flags>(input, builder).IsError()) return std::nullopt;
   if (input.Tell() != text.size()) return std::nullopt;  // The library takes a zero byte for the end.
-  return builder.take_result();
+  return result;
 }
 
 std::optional<JsonObject> only_object(std::optional<JsonValue> value) {

@@ -1,5 +1,7 @@
 #include "text/secrets.h"
 
+#include <algorithm>
+
 #include "text/form.h"
 
 namespace wayhouse::text {
@@ -29,6 +31,12 @@ std::string maskPasswords(std::string_view url) {
 }
 
 base::TextPairs maskPasswords(base::TextPairs form) {
+  // A multipart body has been cut up as if it were URL-encoded, so its password may be anywhere.
+  const bool multipart = !form.empty() && base::contains(base::to_lower(form.front().first), "content-disposition:");
+  if (multipart &&
+      std::ranges::any_of(form, [](const auto& piece) { return namesPassword(piece.first + piece.second); })) {
+    return {{std::string(secret_mask), std::string(secret_mask)}};
+  }
   for (auto& [name, value] : form) {
     if (namesPassword(name)) value = secret_mask;
   }

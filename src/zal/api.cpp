@@ -12,6 +12,8 @@ namespace {
 
 using session::RequestContext;
 
+constexpr const char* status_topic = "status,inventory";
+
 std::string apiPath(const std::string& what) {
   return "/api.php?" + text::encodeQuery({{"what", what}, {"for", clientName()}, {"format", "json"}});
 }
@@ -36,15 +38,20 @@ std::int64_t countOf(const text::JsonMember& item) {
 
 std::string clientName() { return fmt::format("wayhouse {} by Ormund", base::wayhouseVersion); }
 
-session::StatusGetter requestStatus(const RequestContext& context) {
-  static const std::string what = "status,inventory";
-  static const auto path = apiPath(what);
-  return [answer = getPageUnchecked(path, context)] {
-    auto body = answer();
-    auto members = text::parse_json_object(*body);
-    if (!members) rejectAnswer(what, *body);
-    return std::make_shared<session::ApiStatus>(session::ApiStatus{std::move(body), *std::move(members)});
-  };
+const text::Uri& statusUri() {
+  static const auto uri = text::mkUri(apiPath(status_topic));
+  return uri;
+}
+
+session::SharedStatus readStatus(const http::FetchResult& answer) {
+  auto body = checkedBody(statusUri(), answer);
+  auto members = text::parse_json_object(*body);
+  if (!members) rejectAnswer(status_topic, *body);
+  return std::make_shared<session::ApiStatus>(session::ApiStatus{std::move(body), *std::move(members)});
+}
+
+session::SharedStatus getStatus(const RequestContext& context) {
+  return readStatus(context.functions().serverRequestFunc(context, statusUri(), std::nullopt, false).get());
 }
 
 session::StatusGetter cached_status_getter(const RequestContext& context) {

@@ -14,11 +14,12 @@ namespace wayhouse::zal {
 /// How we name ourselves to the API and to the action bar store, as the value of "for".
 std::string clientName();
 
-/// Sends the status request. The getter waits for its answer.
-session::StatusGetter requestStatus(const session::RequestContext& context);
+/// What to ask for the status, and what to make of the answer.
+const text::Uri& statusUri();
+session::SharedStatus readStatus(const http::FetchResult& answer);
 
 /// Asks the game, past the cache.
-inline session::SharedStatus getStatus(const session::RequestContext& context) { return requestStatus(context)(); }
+session::SharedStatus getStatus(const session::RequestContext& context);
 
 /// The status getter of every context: bound to the box that the session holds now, it asks the game only if that box
 /// is empty.

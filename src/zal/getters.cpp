@@ -8,14 +8,6 @@ namespace {
 
 using session::RequestContext;
 
-base::SharedText checkedBody(const text::Uri& requested, const http::FetchResult& result) {
-  const auto& path = result.uri.path;
-  if (path == requested.path) return result.body;
-  if (path == "/maint.php" || path == "/login.php") throw NotLoggedInException();
-  base::console_line("got uri: {} when raw-getting {}", result.uri, requested);
-  throw UrlMismatchException(requested, result.uri);
-}
-
 session::Page processedPage(const std::string& url, const text::PostParams& params, const RequestContext& context) {
   return context.functions().processPageFunc(context, text::mkUri(url), params).get().page;
 }
@@ -33,6 +25,14 @@ session::Page getPageProcessed(const std::string& url, const RequestContext& con
 
 session::Page postPageProcessed(const std::string& url, const base::TextPairs& params, const RequestContext& context) {
   return processedPage(url, params, context);
+}
+
+base::SharedText checkedBody(const text::Uri& requested, const http::FetchResult& result) {
+  const auto& path = result.uri.path;
+  if (path == requested.path) return result.body;
+  if (path == "/maint.php" || path == "/login.php") throw NotLoggedInException();
+  base::console_line("got uri: {} when raw-getting {}", result.uri, requested);
+  throw UrlMismatchException(requested, result.uri);
 }
 
 base::SharedText rawGetPage(const std::string& url, const RequestContext& context) {

@@ -13,8 +13,9 @@ session::Page getPageProcessed(const std::string& url, const session::RequestCon
 session::Page postPageProcessed(const std::string& url, const base::TextPairs& params,
                                 const session::RequestContext& context);
 
-// The raw getters insist that the answer comes from the path that was asked for. They throw NotLoggedInException if it
-// is the login or the maintenance page, and UrlMismatchException if it is any other.
+/// The body, if it came from the path that was asked for. Throws NotLoggedInException if it came from the login or the
+/// maintenance page, and UrlMismatchException if from any other. The raw getters below all check this.
+base::SharedText checkedBody(const text::Uri& requested, const http::FetchResult& result);
 
 base::SharedText rawGetPage(const std::string& url, const session::RequestContext& context);
 base::SharedText rawPostPage(const std::string& url, const base::TextPairs& params,

@@ -13,78 +13,88 @@ namespace {
 
 using session::RequestContext;
 
+session::SharedStatus statusOrReport(const PendingFetch& answer) {
+  try {
+    return readStatus(answer.get());
+  } catch (const ConnectionException& error) {
+    base::console_line("status retrieval connection error: {}", error.what());
+  } catch (const std::exception& error) {
+    base::error_line("wayhouse: {}", error.what());
+  }
+  return nullptr;
+}
+
 /// One request to the game, from its queuing until its result is known.
 class Fetch : public std::enable_shared_from_this<Fetch> {
  public:
-  Fetch(RequestContext context, text::Uri uri, text::PostParams params, bool reset_status, int redirects_left)
+  Fetch(RequestContext context, text::Uri uri, text::PostParams params, int redirects_left = http::max_redirects)
       : context_(std::move(context)),
         uri_(std::move(uri)),
         params_(std::move(params)),
-        reset_status_(reset_status),
         redirects_left_(redirects_left),
         server_uri_(context_.connection().serverUri()),
         request_uri_(text::resolveUri(uri_, server_uri_)) {}
 
-  PendingFetch start() {
-    auto result = result_.get_future().share();
-    if (reset_status_) {
-      submitAndResetStatus();
-    } else {
-      submit();
-    }
-    return result;
+  PendingFetch start(bool reset_status) {
+    reset_status_ = reset_status;
+    if (!reset_status) return submit();
+
+    // Under the cache's lock, the box always belongs to the last page on the wire; and since it comes with its own
+    // request, nobody can fill it with a status from before that page.
+    const auto cache = context_.sessionData().statusCacheRef.lock();
+    submit();
+    *cache = std::make_shared<session::StatusBox>(refreshStatus());
+    return result_;
   }
 
  private:
-  void submit() {
+  PendingFetch submit() {
     const auto& connection = context_.connection();
-    // A redirect without a scheme can still name another host.
+    // A redirect that stays on this connection can still name another host.
     const bool led_away = redirects_left_ < http::max_redirects && !http::sharesCookies(request_uri_, server_uri_);
     connection.serverConnection->submit(
         {http::mkHTTPRequest(connection.userAgent, led_away ? std::nullopt : connection.cookie, request_uri_, params_),
-         [self = shared_from_this()](http::Reply reply) { self->settle([&] { self->receive(std::move(reply)); }); }});
+         [self = shared_from_this()](http::Reply reply) {
+           self->settle([&] { return self->receive(std::move(reply)); });
+         }});
+    return result_;
   }
 
-  void submitAndResetStatus() {
-    {
-      // Under the cache's lock, the box always belongs to the last page on the wire; and since it comes with its own
-      // request, nobody can fill it with a status from before that page.
-      const auto cache = context_.sessionData().statusCacheRef.lock();
-      submit();
-      *cache = std::make_shared<session::StatusBox>(requestStatus(context_));
-    }
-    context_.server().tasks.start([status = context_.functions().statusGetterFunc(context_)] {
-      try {
-        status();
-      } catch (const ConnectionException& error) {
-        base::console_line("status retrieval connection error: {}", error.what());
-      }
-    });
+  /// The status is parsed by the thread that brings its answer, so that no other has to wait for it.
+  std::shared_future<session::SharedStatus> refreshStatus() const {
+    const auto status = std::make_shared<std::promise<session::SharedStatus>>();
+    auto requested = status->get_future().share();
+    const auto fetch = std::make_shared<Fetch>(context_, statusUri(), std::nullopt);
+    fetch->on_result_ = [status](const PendingFetch& answer) { status->set_value(statusOrReport(answer)); };
+    fetch->submit();
+    return requested;
   }
 
-  /// Runs a step whose failure is the failure of the fetch.
-  void settle(auto step) {
+  /// Runs a step that fails the fetch, gives its result, or gives none because a later step will.
+  void settle(const std::function<std::optional<http::FetchResult>()>& step) {
     try {
-      step();
+      auto result = step();
+      if (!result) return;
+      promise_.set_value(*std::move(result));
     } catch (const std::exception&) {
-      result_.set_exception(std::current_exception());
+      promise_.set_exception(std::current_exception());
     }
+    if (on_result_) on_result_(result_);
   }
 
   /// Runs on the connection's thread, so it hands the waiting that a redirect needs to a task.
-  void receive(http::Reply reply) {
+  std::optional<http::FetchResult> receive(http::Reply reply) {
     if (const auto* failure = std::get_if<std::exception_ptr>(&reply)) fail(*failure);
     auto& response = std::get<http::Response>(reply);
     logArrival();
     auto cookie = http::nextCookie("set-cookie_pipe: ", response.headers, context_.connection().cookie);
     if (!response.status.isRedirect()) {
-      result_.set_value(
-          {std::make_shared<std::string>(std::move(response.body)), request_uri_, std::move(response.headers)});
-      return;
+      return {{std::make_shared<std::string>(std::move(response.body)), request_uri_, std::move(response.headers)}};
     }
     context_.server().tasks.start([self = shared_from_this(), headers = std::move(response.headers), cookie] {
-      self->settle([&] { self->result_.set_value(self->followRedirect(headers, cookie)); });
+      self->settle([&] { return self->followRedirect(headers, cookie); });
     });
+    return std::nullopt;
   }
 
   [[noreturn]] void fail(const std::exception_ptr& failure) const {
@@ -108,32 +118,35 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
 
   http::FetchResult followRedirect(const http::Headers& headers, const std::optional<std::string>& new_cookie) const {
     auto target = http::redirectTarget(headers, redirects_left_);
-    if (!target.scheme.empty()) {
+    const bool repaired = !text::parseUri(*base::lookup(headers, "Location"));
+    if (!target.scheme.empty() && !repaired) {
       return http::requestFollowingRedirects(target, std::nullopt,
                                              {new_cookie, context_.connection().userAgent, server_uri_},
                                              context_.server().httpOptions, redirects_left_ - 1);
     }
     const auto follow_up =
-        std::make_shared<Fetch>(context_, std::move(target), std::nullopt, reset_status_, redirects_left_ - 1)->start();
+        std::make_shared<Fetch>(context_, std::move(target), std::nullopt, redirects_left_ - 1)->start(reset_status_);
     return http::afterRedirect(http::headersNamed(headers, {"Location", "Set-Cookie"}), follow_up.get());
   }
 
   const RequestContext context_;
   const text::Uri uri_;
   const text::PostParams params_;
-  const bool reset_status_;
   const int redirects_left_;
   const text::Uri server_uri_;
   const text::Uri request_uri_;
   const base::UtcTime queued_ = base::now();
-  std::promise<http::FetchResult> result_;
+  bool reset_status_ = false;
+  std::promise<http::FetchResult> promise_;
+  const PendingFetch result_ = promise_.get_future();
+  std::function<void(const PendingFetch&)> on_result_;
 };
 
 }  // namespace
 
 PendingFetch fetchServerPage(const RequestContext& context, const text::Uri& uri, const text::PostParams& params,
                              bool reset_status) {
-  return std::make_shared<Fetch>(context, uri, params, reset_status, http::max_redirects)->start();
+  return std::make_shared<Fetch>(context, uri, params)->start(reset_status);
 }
 
 PendingFetch async_fetch_page(const RequestContext& context, const text::Uri& uri, const text::PostParams& params) {

@@ -3,6 +3,7 @@
 #include "http/redirects.h"
 #include "http/request.h"
 #include "platform/files.h"
+#include "platform/socket.h"
 #include "standin/server.h"
 #include "support/sandbox.h"
 
@@ -85,6 +86,21 @@ TEST_F(OneShot, TlsWorksWithOldAndCurrentServersAndChecksTheCertificate) {
 
   platform::write_file("trusted.pem", weak.certificate);
   EXPECT_THAT(post_over_tls("localhost", weak, true), HasSubstr("too weak"));
+}
+
+TEST_F(OneShot, AServerWithoutSecureRenegotiationIsNotTurnedAway) {
+  const ReservedPort port;
+  platform::Listener listener(port.number());
+  const std::jthread old_server([&] {
+    auto socket = listener.accept().value();
+    // A TLS 1.0 ServerHello for suite 0x0035 without extensions, and then nothing.
+    socket.send("\x16\x03\x01\x00\x2A\x02\x00\x00\x26\x03\x01"s + std::string(32, 'r') + "\x00\x00\x35\x00"s, 30s);
+    socket.finish_sending();
+    for (std::array<char, 4096> unread; socket.receive(unread, 30s) > 0;) {
+    }
+  });
+  options.tls_port = port.number();
+  EXPECT_EQ(failure_of([&] { get("https://localhost/"); }), "TLS handshake failed: the peer closed the connection");
 }
 
 TEST_F(OneShot, RedirectsAreFollowedWithTheNewestCookie) {

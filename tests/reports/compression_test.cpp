@@ -2,8 +2,9 @@
 
 #include <random>
 
+#include "base/strings.h"
 #include "platform/files.h"
-#include "storage/database.h"
+#include "storage/pageloads.h"
 #include "support/sandbox.h"
 
 namespace wayhouse::reports {
@@ -28,6 +29,8 @@ class Compression : public Sandbox {
     EXPECT_EQ(std::system(fmt::format("bzip2 -dc {} >unpacked", file).c_str()), 0);
     return platform::read_file("unpacked");
   }
+
+  storage::Databases databases;
 };
 
 TEST_F(Compression, EarlierLogsOfThisCharacterAreReplacedByCheckedCopies) {
@@ -35,7 +38,7 @@ TEST_F(Compression, EarlierLogsOfThisCharacterAreReplacedByCheckedCopies) {
   for (const auto& file : {path(3), path(3) + ".bz2", path(10), path(11), path(1, "Other")})
     platform::write_file(file, "");
   int pauses = 0;
-  LogCompressor([&] { ++pauses; }).compress_old_logs("Hero", 11);
+  LogCompressor(databases, [&] { ++pauses; }).compress_old_logs("Hero", 11);
 
   const auto done = [](const std::string& log) {
     return fmt::format("compressing {0}\ncompressed {0}\ncompression ok, removing file {0}\n", log);
@@ -53,24 +56,48 @@ TEST_F(Compression, EarlierLogsOfThisCharacterAreReplacedByCheckedCopies) {
 TEST_F(Compression, AnInterruptedPassLosesNothingAndBlocksNoLaterOne) {
   platform::write_file(path(1), noise());
   for (int step = 1; step <= pauses_for_noise; ++step) {
-    LogCompressor interrupted([left = step]() mutable {
+    LogCompressor interrupted(databases, [left = step]() mutable {
       if (--left == 0) throw std::runtime_error("power cut");
     });
     EXPECT_EQ(failure_of([&] { interrupted.compress_old_logs("Hero", 2); }), "power cut");
     EXPECT_TRUE(platform::read_file(path(1)) == noise());
     EXPECT_FALSE(platform::file_exists(path(1) + ".bz2"));
   }
-  LogCompressor([] {}).compress_old_logs("Hero", 2);
+  LogCompressor(databases, [] {}).compress_old_logs("Hero", 2);
   EXPECT_THAT(files_in("home/logs/raw"), ElementsAre("Hero-1.ascension-log.sqlite3.bz2"));
 }
 
 TEST_F(Compression, ALogThatDiffersFromItsCopyStays) {
   for (const auto* changed : {"a lot", "a log grown"}) {
     platform::write_file(path(1), "a log");
-    LogCompressor([&] { platform::write_file(path(1), changed); }).compress_old_logs("Hero", 2);
+    LogCompressor(databases, [&] { platform::write_file(path(1), changed); }).compress_old_logs("Hero", 2);
     EXPECT_THAT(console(), EndsWith("Error: compressed file is different from the original.\n"));
     EXPECT_THAT(files_in("home/logs/raw"), ElementsAre("Hero-1.ascension-log.sqlite3"));
   }
+}
+
+TEST_F(Compression, ALogIsLeftAloneWhileRowsWaitForIt) {
+  LogCompressor compressor(databases, [] {});
+  storage::Database other_program(path(1));
+  for (const auto sql : {storage::create_pageloads_sql, "BEGIN"sv, "SELECT * FROM pageloads"sv})
+    runDbCommand(other_program, sql);
+  databases.run_on_log_db(storage::logFileName("Hero", 1),
+                          [](auto& log) { runDbCommand(log, "CREATE TABLE late AS SELECT 1"); });
+  compressor.compress_old_logs("Hero", 2);
+  EXPECT_THAT(console(), EndsWith("is in use; it will be compressed after a later login.\n"));
+
+  runDbCommand(other_program, "COMMIT");
+  ASSERT_TRUE(eventually([&] { return compressor.compress_old_logs("Hero", 2), !platform::file_exists(path(1)); }));
+  bunzip2(path(1) + ".bz2");
+  EXPECT_THAT(query("unpacked", "SELECT * FROM late"), ElementsAre("1"));
+}
+
+TEST_F(Compression, TwoProxiesNeverWorkOnOneLogTogether) {
+  platform::write_file(path(1), noise());
+  const auto pass = [&] { LogCompressor(databases, [] {}).compress_old_logs("Hero", 2); };
+  for (const auto& done : {std::async(std::launch::async, pass).share(), std::async(std::launch::async, pass).share()})
+    done.get();
+  EXPECT_THAT(base::split(console(), '\n'), SizeIs(3));
 }
 
 TEST_F(Compression, ALogLeftHalfWrittenByACrashIsMendedFirst) {
@@ -81,7 +108,7 @@ TEST_F(Compression, ALogLeftHalfWrittenByACrashIsMendedFirst) {
   }
   std::filesystem::copy("live", path(1));
   std::filesystem::copy("live-journal", path(1) + "-journal");
-  LogCompressor([] {}).compress_old_logs("Hero", 2);
+  LogCompressor(databases, [] {}).compress_old_logs("Hero", 2);
   EXPECT_LT(bunzip2(path(1) + ".bz2").size(), 10'000);
   EXPECT_THAT(query("unpacked", "SELECT a FROM t"), ElementsAre("kept"));
 }

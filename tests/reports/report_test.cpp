@@ -190,6 +190,12 @@ TEST_F(Report, ALogIsCopiedWholeWhileItIsBeingWritten) {
   EXPECT_THAT(query(log_path, "SELECT count(*) FROM pageloads"), ElementsAre("300"));
 }
 
+TEST_F(Report, RowsInAWriteAheadLogAreNotMissed) {
+  runDbCommand(log, "PRAGMA journal_mode = WAL");
+  play(1, "/fight.php", fight("a rat"));
+  EXPECT_THAT(body(), HasSubstr("a rat"));
+}
+
 TEST_F(Report, TheListIsSortedAndEscaped) {
   for (const auto* name : {"Hero-10.ascension-log.sqlite3.bz2", "Hero-002.ascension-log.sqlite3",
                            "Hero-1.ascension-log.sqlite3-journal", "Hero-3.ascension-log.sqlite3.bz2.tmp",

@@ -189,6 +189,16 @@ TEST_F(State, AFailingDatabaseActionReachesItsWaiterAndIsRolledBack) {
   EXPECT_EQ(durable_values(), "111");
 }
 
+TEST_F(State, StoringWaitsForAnotherProgramsWrite) {
+  storage::Database other_program(file);
+  runDbCommand(other_program, "BEGIN IMMEDIATE");
+  auto stored = std::async([&] { storeLoadedSettings(context, {{day, {{"v", "1"}}}}); });
+  EXPECT_EQ(stored.wait_for(100ms), std::future_status::timeout);
+  runDbCommand(other_program, "ROLLBACK");
+  stored.get();
+  EXPECT_THAT(query(file, "SELECT value FROM day_1_1"), ElementsAre("1"));
+}
+
 TEST_F(State, ConcurrentWritersLoseNothing) {
   {
     std::vector<std::jthread> writers;

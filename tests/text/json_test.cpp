@@ -9,13 +9,15 @@ TEST(Json, KeepsOrderDuplicatesDigitsAndBytes) {
   const std::string text =
       "{\"b\":[1.10,-0,123456789012345678901234567890,null,true],\"a\":\"\xE9/\\u001f\\u0000\\t\\\"\",\"b\":{}}";
   EXPECT_EQ(write_json(parse_json(" " + text + "\n").value()), text);
+  EXPECT_EQ(*parse_json(R"("\uD83D\\ud83d")")->as<std::string>(), "\xEF\xBF\xBD\\ud83d");
   EXPECT_EQ(*parse_json(R"("\u00e9\ud83d\ude00")")->as<std::string>(), "\xC3\xA9\xF0\x9F\x98\x80");
 }
 
 TEST(Json, RefusesMalformedAndTooDeepInput) {
   const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   EXPECT_TRUE(parse_json(nested(200)));
-  for (const auto& bad : {""s, "{"s, "[1,]"s, "[01]"s, "{}x"s, "{}\0x"s, "[\"\n\"]"s, R"(["\q"])"s, nested(201)}) {
+  for (const auto& bad :
+       {""s, "{"s, "[1,]"s, "[01]"s, "{}x"s, "{}\0x"s, "[\"\n\"]"s, R"(["\q"])"s, nested(201), nested(1'000'000)}) {
     EXPECT_FALSE(parse_json(bad)) << bad;
   }
 }

@@ -48,6 +48,8 @@ TEST(Secrets, PasswordsAndCookiesAreMasked) {
   EXPECT_EQ(failure_of([] { mkUri("/?password=a b"); }), R"(user error (not a valid URL: "/?password=***"))");
   EXPECT_EQ(maskPasswords(TextPairs{{"Password", "a"}, {"name", "b"}}),
             (TextPairs{{"Password", "***"}, {"name", "b"}}));
+  EXPECT_EQ(maskPasswords(decodeForm("--b\r\nContent-Disposition: form-data; name=\"password\"\r\n\r\na&b")),
+            (TextPairs{{"***", "***"}}));
   EXPECT_EQ(maskHeaders({{"Set-Cookie", "id=a=b; path=/"}, {"Set-Cookie", "bare"}, {"Location", "x?password=1"}}),
             (TextPairs{{"Set-Cookie", "id=***"}, {"Set-Cookie", "***"}, {"Location", "x?password=***"}}));
 }
