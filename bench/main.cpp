@@ -188,7 +188,6 @@ void measure_slow_link(const Nginx& upstream) {
 }
 
 void copy_and_scan(const std::string& log) {
-  std::filesystem::remove("copy");
   std::filesystem::copy_file(log, "copy");
   sqlite3* database = nullptr;
   sqlite3_open("copy", &database);
@@ -207,7 +206,10 @@ void measure_report(const Nginx& upstream) {
   const auto report = [&] {
     require(base::contains(get(wayhouse.port, "/custom-logs?which=Old-1&pwd=1"), "(10000)"), "the report");
   };
-  const auto [reference, ours] = medians(5, 1, [&] { copy_and_scan(log); }, report);
+  const auto clean_up = [] {
+    for (const auto* file : {"copy", "temp-logparse-file.sqlite3"}) std::filesystem::remove(file);
+  };
+  const auto [reference, ours, ignored] = medians(7, 1, [&] { copy_and_scan(log); }, report, clean_up);
   print_row("a report of 10,000 page loads", ours / reference, "times", 3, 1.5,
             fmt::format("copying and scanning {} MB {:.0f} ms, wayhouse {:.0f} ms in {:.0f} MiB",
                         std::filesystem::file_size(log) / 1'000'000, reference, ours, wayhouse.peak_mebibytes()));

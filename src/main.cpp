@@ -28,9 +28,7 @@ void announce_start() {
   base::use_line_buffering();
   announce_start();
   try {
-    platform::Event stop;
-    const platform::StopSignals signals([&stop] { stop.set(); });
-    server::ProxyServer server(server::configured_port(), stop);
+    server::ProxyServer server(server::configured_port(), platform::catch_stop_signals());
     server.runproxyserver();
     finish(EXIT_SUCCESS);
   } catch (const std::exception& error) {

@@ -28,7 +28,7 @@ class Descriptor {
 };
 
 /// A flag that is set once and wakes those who wait for it, also while they wait on a socket.
-/// Safe to use from any thread.
+/// Safe to use from any thread, and to set from a signal handler.
 class Event {
  public:
   Event();

@@ -1,9 +1,9 @@
 #include "platform/process.h"
 
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
-#include <initializer_list>
 #include <string>
 #include <system_error>
 
@@ -18,29 +18,20 @@
 namespace wayhouse::platform {
 namespace {
 
-sigset_t signal_set(std::initializer_list<int> signals) {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int signal : signals) sigaddset(&set, signal);
-  return set;
+// We neither block nor ignore any signal, since the programs that scripts start would inherit that.
+void handle(int signal, void (*handler)(int)) {
+  struct sigaction action{};
+  action.sa_handler = handler;
+  action.sa_flags = SA_RESTART;
+  if (::sigaction(signal, &action, nullptr) != 0) throw_errno("sigaction");
 }
 
-int wait_for_signal(const sigset_t& signals) {
-  int signal = 0;
-  ::sigwait(&signals, &signal);
-  return signal;
-}
-
-/// Starts a program, without a shell, with nothing of ours but the environment and the three standard streams. It
-/// gets a process group of its own, so that Ctrl-C on the proxy does not close the player's browser.
+/// Starts a program without a shell. It gets a process group of its own, so that Ctrl-C on the proxy does not close the
+/// player's browser.
 pid_t spawn(std::string program, std::string argument) {
-  const auto none = signal_set({});
-  const auto ignored_here = signal_set({SIGPIPE});
   posix_spawnattr_t attributes;
   ::posix_spawnattr_init(&attributes);
-  ::posix_spawnattr_setsigmask(&attributes, &none);
-  ::posix_spawnattr_setsigdefault(&attributes, &ignored_here);
-  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   const std::array<char*, 3> arguments{program.data(), argument.data(), nullptr};
   pid_t child = 0;
   const int error = ::posix_spawnp(&child, program.c_str(), nullptr, &attributes, arguments.data(), environ);
@@ -53,7 +44,7 @@ pid_t spawn(std::string program, std::string argument) {
 
 void with_network_init(const std::function<void()>& action) {
   // Our sockets never raise it, but the console may be a pipe whose reader has gone.
-  std::signal(SIGPIPE, SIG_IGN);
+  handle(SIGPIPE, [](int) {});
   action();
 }
 
@@ -68,21 +59,17 @@ void run_thread_in_background() {
   ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &no_priority);
 }
 
-StopSignals::StopSignals(std::function<void()> on_stop) {
-  const auto signals = signal_set({SIGINT, SIGTERM});
-  ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  watcher_ = base::start_thread([this, signals, on_stop = std::move(on_stop)] {
-    wait_for_signal(signals);
-    if (leaving_) return;
-    on_stop();
-    const int second = wait_for_signal(signals);
-    if (!leaving_) std::_Exit(128 + second);
-  });
-}
-
-StopSignals::~StopSignals() {
-  leaving_ = true;
-  ::pthread_kill(watcher_.native_handle(), SIGINT);
+const Event& catch_stop_signals() {
+  // Signals come to the process as a whole, so these cannot belong to any object.
+  static Event stop;
+  static std::atomic_flag signalled;
+  for (const int signal : {SIGINT, SIGTERM}) {
+    handle(signal, [](int caught) {
+      if (signalled.test_and_set()) std::_Exit(128 + caught);
+      stop.set();
+    });
+  }
+  return stop;
 }
 
 }  // namespace wayhouse::platform

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <thread>
+
+#include "platform/descriptor.h"
 
 namespace wayhouse::platform {
 
@@ -13,20 +13,11 @@ void with_network_init(const std::function<void()>& action);
 /// Opens the proxy's address in the player's browser and returns at once. Throws when nothing could be started.
 void open_browser(std::uint16_t port);
 
-/// Marks the calling thread as one that nobody waits for: waking it no longer pushes aside the thread that woke it.
+/// Marks the calling thread as one that no page waits for: waking it no longer pushes aside the thread that woke it.
 /// It keeps its full share of the processor.
 void run_thread_in_background();
 
-/// While it lives, the first SIGINT or SIGTERM calls `on_stop` on a thread of its own, and a second one ends the
-/// process at once. Make it before any other thread is started.
-class StopSignals {
- public:
-  explicit StopSignals(std::function<void()> on_stop);
-  ~StopSignals();
-
- private:
-  std::atomic<bool> leaving_ = false;
-  std::jthread watcher_;
-};
+/// From now on the first SIGINT or SIGTERM sets the event that this returns, and a second one ends the process at once.
+const Event& catch_stop_signals();
 
 }  // namespace wayhouse::platform

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 #include <fmt/format.h>
 
 #include "base/console.h"
+#include "base/threads.h"
 #include "reports/runs.h"
 #include "storage/pageloads.h"
 #include "text/html.h"
@@ -64,9 +66,42 @@ constexpr std::array levels{
     Level{'z', [](const LogPageload& first) { return first.zonename; }, same_turn},
 };
 
+/// The entry lines of every turn run, by the run's first record.
+using EntryLines = std::map<const LogPageload*, std::vector<std::string>>;
+
+std::vector<Run> turn_runs(std::span<const LogPageload> records) {
+  return cut_into_runs(records, [](const LogPageload& a, const LogPageload& b) {
+    return same_day(a, b) && same_container(a, b) && same_zone(a, b) && same_turn(a, b);
+  });
+}
+
+EntryLines describe_turns(const std::string& file, std::span<const Run> runs) {
+  storage::Database log(file);
+  storage::Statement(log, "BEGIN").step();  // Or each page text would cost a locking of the file.
+  EntryLines lines;
+  for (const auto run : runs) lines[run.data()] = turn_entry_lines(log, run);
+  return lines;
+}
+
+/// Reading the page texts is most of a report's work, and every other page waits for the report. So a few threads share
+/// it, each with a connection of its own.
+EntryLines describe_all_turns(const std::string& file, std::span<const Run> runs) {
+  constexpr std::size_t threads = 4;
+  const std::size_t share = runs.size() / threads + 1;
+  base::TaskPool tasks;
+  std::vector<std::shared_future<EntryLines>> shares;
+  for (; !runs.empty(); runs = runs.subspan(std::min(share, runs.size()))) {
+    shares.push_back(tasks.start_with_result(
+        [&file, part = runs.first(std::min(share, runs.size()))] { return describe_turns(file, part); }));
+  }
+  EntryLines lines;
+  for (const auto& described : shares) lines.insert(described.get().begin(), described.get().end());
+  return lines;
+}
+
 class SectionRenderer {
  public:
-  explicit SectionRenderer(storage::Database& log) : log_(log) {}
+  explicit SectionRenderer(EntryLines entry_lines) : entry_lines_(std::move(entry_lines)) {}
 
   /// A section with a single element in it is replaced by that element, though its number is used up.
   std::string render_group(std::size_t depth, Run run) {
@@ -88,13 +123,13 @@ class SectionRenderer {
       if (depth + 1 < levels.size()) {
         elements.push_back(render_group(depth + 1, inner));
       } else {
-        std::ranges::move(turn_entry_lines(log_, inner), std::back_inserter(elements));
+        std::ranges::move(entry_lines_.at(inner.data()), std::back_inserter(elements));
       }
     }
     return elements;
   }
 
-  storage::Database& log_;
+  EntryLines entry_lines_;
   std::array<int, levels.size()> sections_made_{};
 };
 
@@ -107,7 +142,7 @@ std::string parse_log_database(const std::string& file) {
   base::console_line("{} length rsgood: {}", file, records.size());
 
   std::string report(page_opening);
-  SectionRenderer renderer(log);
+  SectionRenderer renderer(describe_all_turns(file, turn_runs(records)));
   for (const auto day : cut_into_runs(records, same_day)) report.append(renderer.render_group(0, day)).append("\n");
   return report + "</body>\n</html>";
 }

@@ -60,10 +60,13 @@ struct JsonPusher {
 /// Reads the table that is on top of the stack when it is made, and leaves it there.
 class JsonReader {
  public:
-  explicit JsonReader(LuaState lua, int depth = 1) : lua_(lua), depth_(depth), table_(lua.gettop()) {
-    if (depth > text::max_json_depth) throw base::UserError("the table contains itself or is nested too deeply");
+  explicit JsonReader(LuaState lua) : lua_(lua), table_(lua.gettop()) {
+    if (open_tables >= text::max_json_depth) throw base::UserError("the table contains itself or is nested too deeply");
     reserve_stack(lua);
+    ++open_tables;
   }
+  JsonReader(const JsonReader&) = delete;
+  ~JsonReader() { --open_tables; }
 
   text::JsonObject to_object() const {
     text::JsonObject object;
@@ -77,7 +80,7 @@ class JsonReader {
       case LuaValueType::TBOOLEAN: return {lua_.toboolean(-1)};
       case LuaValueType::TNUMBER: return {text::to_json_number(lua_.tonumber(-1))};
       case LuaValueType::TSTRING: return {lua_.tobytestring(-1)};
-      case LuaValueType::TTABLE: return JsonReader(lua_, depth_ + 1).to_array_or_object();
+      case LuaValueType::TTABLE: return JsonReader(lua_).to_array_or_object();
       default: throw base::UserError(fmt::format("Unhandled type for lua_to_jsvalue: {}", enumerator_name(type)));
     }
   }
@@ -100,8 +103,10 @@ class JsonReader {
     return text;
   }
 
+  // Counted per thread, like the stack that it protects: an __index can begin another conversion inside this one.
+  static inline thread_local int open_tables = 0;
+
   LuaState lua_;
-  int depth_;
   int table_;
 };
 

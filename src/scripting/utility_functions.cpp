@@ -36,7 +36,8 @@ int json_to_table(const RequestContext& context, LuaState lua) {
   lua_log_line(context, "json_to_table", [&] {
     if (!lua.isstring(1)) throw base::UserError("json_to_table needs a string");
     const auto json = lua.tobytestring(1);
-    const auto value = json.starts_with('{') || json.starts_with('[') ? text::parse_json(json) : std::nullopt;
+    const auto value =
+        json.starts_with('{') || json.starts_with('[') ? text::parse_json(base::trim(json)) : std::nullopt;
     if (!value) throw base::UserError("the text is not a JSON object or array");
     push_jsvalue(lua, *value);
   });

@@ -67,9 +67,9 @@ class PageLoad : public std::enable_shared_from_this<PageLoad> {
     try {
       const auto before = status_before_();
       const auto after = status_after_();
-      // A report needs its turns in order.
-      if (previous_logged_.valid()) previous_logged_.wait();
-      // The page's own status names the log. By now the session's may be that of a later page, a logout for one.
+      // A report needs its turns in order. But an earlier page that is stuck must not cost this one its row.
+      if (previous_logged_.valid()) previous_logged_.wait_for(std::chrono::seconds(3));
+      // The row's own status names the log. By now the session's may be that of a later page, a logout for one.
       log_page_load(context_, session::ApiInfo(after),
                     {.logTime = time_,
                      .logStatusBefore = before->text,

@@ -27,6 +27,7 @@ class Regex {
   friend std::vector<Groups> matchGroups(const Regex& pattern, std::string_view subject);
 
   std::unique_ptr<const re2::RE2> compiled_;
+  std::string opening_;  ///< What every match begins with; may be empty.
 };
 
 /// Every match, from left to right and not overlapping.

@@ -98,6 +98,8 @@ TEST_F(Runner, AHostileScriptGetsAnErrorAndTheNextRunWorks) {
            "setmetatable(_G, { __index = error, __newindex = error }) error('x')",
            "make_href('/', setmetatable({}, { __index = function() error({}) end }))",
            "table_to_json({ setmetatable({}, { __index = function() return 0 end }) })",
+           "local function deep() local t = setmetatable({}, { __index = function() return table_to_json(deep()) end })"
+           " for i = 1, 190 do t = { t } end return t end table_to_json(deep())",
            "getmetatable(make_href).__call(42)",
            "getmetatable(make_href).__gc(make_href) make_href('/')",
            "coroutine.wrap(function() wayhouse_log_time_interval('x', coroutine.yield) end)()",

@@ -60,6 +60,8 @@ TEST(Regex, FindsLeftmostLongestMatchesOverBytesAndLines) {
   EXPECT_EQ(matchGroups(Regex("^(.*)$"), "a\n\xFF"), (Matches{{"a\n\xFF"}}));
   EXPECT_EQ(matchGroups(Regex("^a"), "aa\na"), Matches(1));
   EXPECT_THAT(matchGroups(Regex("x*"), "ab"), SizeIs(3));
+  for (const auto* pattern : {"xa?y", "xa*y", "xa{0}y", "ab|xy"})
+    EXPECT_THAT(matchGroups(Regex(pattern), "-xy"), SizeIs(1)) << pattern;
   EXPECT_EQ(onlyMatch(Regex("(a)"), "aa"), std::nullopt);
   EXPECT_THAT(failure_of([] { Regex("("); }), StartsWith("InternalError"));
 }
