@@ -5,7 +5,7 @@
 #include <charconv>
 #include <ctime>
 
-#include <fmt/compile.h>
+#include <fmt/core.h>
 
 #include "base/strings.h"
 
@@ -14,19 +14,33 @@ namespace {
 
 using namespace std::chrono;
 
-std::string format_fraction(nanoseconds below_a_second) {
-  if (below_a_second == 0ns) return "";
-  auto text = fmt::format(FMT_COMPILE(".{:09}"), below_a_second.count());
-  return text.erase(text.find_last_not_of('0') + 1);
+// Every page writes some fifty times to the timing log, and a format string takes several times as long as this.
+void append_digits(std::string& text, std::int64_t number, std::size_t width) {
+  text.append(width, '0');
+  for (auto place = text.rbegin(); width > 0; --width, ++place, number /= 10) *place = static_cast<char>('0' + number % 10);
+}
+
+void append_fraction(std::string& text, nanoseconds below_a_second) {
+  if (below_a_second == 0ns) return;
+  append_digits(text += '.', below_a_second.count(), 9);
+  text.erase(text.find_last_not_of('0') + 1);
 }
 
 std::string format_time(UtcTime time, std::string_view zone) {
   const auto midnight = floor<days>(time);
   const year_month_day date(midnight);
   const hh_mm_ss clock(time - midnight);
-  return fmt::format(FMT_COMPILE("{:04}-{:02}-{:02} {:02}:{:02}:{:02}{} {}"), int{date.year()}, unsigned{date.month()},
-                     unsigned{date.day()}, clock.hours().count(), clock.minutes().count(), clock.seconds().count(),
-                     format_fraction(clock.subseconds()), zone);
+  std::string text;
+  text.reserve(40);
+  append_digits(text, int{date.year()}, 4);
+  append_digits(text += '-', unsigned{date.month()}, 2);
+  append_digits(text += '-', unsigned{date.day()}, 2);
+  append_digits(text += ' ', clock.hours().count(), 2);
+  append_digits(text += ':', clock.minutes().count(), 2);
+  append_digits(text += ':', clock.seconds().count(), 2);
+  append_fraction(text, clock.subseconds());
+  (text += ' ') += zone;
+  return text;
 }
 
 std::optional<UtcTime> read_date_and_time(std::string_view text) {
@@ -73,7 +87,9 @@ std::string format_local_time(UtcTime time) {
 
 std::string format_seconds(nanoseconds duration) {
   const auto length = abs(duration);
-  return fmt::format("{}{}{}", duration < 0ns ? "-" : "", length / 1s, format_fraction(length % 1s));
+  auto text = fmt::format("{}{}", duration < 0ns ? "-" : "", length / 1s);
+  append_fraction(text, length % 1s);
+  return text;
 }
 
 std::optional<UtcTime> take_utc_time(std::string_view& text) {

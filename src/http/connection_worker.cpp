@@ -1,5 +1,6 @@
 #include "http/connection_worker.h"
 
+#include <algorithm>
 #include <iterator>
 #include <system_error>
 
@@ -43,7 +44,7 @@ bool leavesConnectionUsable(const Reply& reply) {
   return response != nullptr && base::lookup(response->headers, "Connection") != "close";
 }
 
-void failAll(const std::deque<RequestItem>& items, const std::exception_ptr& failure) {
+void failAll(const auto& items, const std::exception_ptr& failure) {
   for (const auto& item : items) item.on_reply(failure);
 }
 
@@ -81,14 +82,14 @@ ConnectionWorker::ConnectionWorker(std::string server_url, const Options& option
   }
 }
 
-void ConnectionWorker::submit(RequestItem item) {
+void ConnectionWorker::submit(std::vector<RequestItem> items) {
   if (const auto state = state_.lock(); !state->stopping) {
-    state->waiting.push_back(std::move(item));
+    std::ranges::move(items, std::back_inserter(state->waiting));
     dropStaleLink(*state);
     writeWaiting(*state);
     return;
   }
-  item.on_reply(std::make_exception_ptr(WorkerStopped()));
+  failAll(items, std::make_exception_ptr(WorkerStopped()));
 }
 
 void ConnectionWorker::stop() {

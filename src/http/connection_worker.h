@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "base/guarded.h"
 #include "http/limits.h"
@@ -43,8 +44,8 @@ class ConnectionWorker {
   ConnectionWorker(std::string server_url, const Options& options);
   ~ConnectionWorker() { stop(); }
 
-  /// Never waits for the network.
-  void submit(RequestItem item);
+  /// Never waits for the network. Requests that are submitted together leave in one write.
+  void submit(std::vector<RequestItem> items);
 
   /// Fails every unanswered and every later request with WorkerStopped. Only the worker's owner calls it.
   void stop();

@@ -88,6 +88,10 @@ Uri mkUri(std::string_view text) {
 }
 
 Uri resolveUri(const Uri& reference, const Uri& base) {
+  // Nearly every request is a path from the root with no dot segments to remove.
+  if (reference.scheme.empty() && !reference.authority && reference.path.starts_with('/') && !base::contains(reference.path, "/.")) {
+    return {base.scheme, base.authority, reference.path, reference.query, reference.fragment};
+  }
   const auto reference_text = uriText(reference);
   const auto base_text = uriText(base);
   const LibraryUri resolved{LibraryUri(reference_text), LibraryUri(base_text)};

@@ -37,37 +37,32 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
 
   PendingFetch start(bool reset_status) {
     reset_status_ = reset_status;
-    if (!reset_status) return submit();
+    auto& connection = *context_.connection().serverConnection;
+    if (!reset_status) {
+      connection.submit({item()});
+      return result_;
+    }
+    // The status is parsed by the thread that brings its answer, so that no other has to be woken for it.
+    const auto status = std::make_shared<std::promise<session::SharedStatus>>();
+    auto box = std::make_shared<session::StatusBox>(status->get_future());
+    const auto refresh = std::make_shared<Fetch>(context_, statusUri(), std::nullopt);
+    refresh->on_result_ = [status](const PendingFetch& answer) { status->set_value(statusOrReport(answer)); };
 
     // Under the cache's lock, the box always belongs to the last page on the wire; and since it comes with its own
     // request, nobody can fill it with a status from before that page.
     const auto cache = context_.sessionData().statusCacheRef.lock();
-    submit();
-    *cache = std::make_shared<session::StatusBox>(refreshStatus());
+    connection.submit({item(), refresh->item()});
+    cache->swap(box);
     return result_;
   }
 
  private:
-  PendingFetch submit() {
+  http::RequestItem item() {
     const auto& connection = context_.connection();
     // A redirect that stays on this connection can still name another host.
     const bool led_away = redirects_left_ < http::max_redirects && !http::sharesCookies(request_uri_, server_uri_);
-    connection.serverConnection->submit(
-        {http::mkHTTPRequest(connection.userAgent, led_away ? std::nullopt : connection.cookie, request_uri_, params_),
-         [self = shared_from_this()](http::Reply reply) {
-           self->settle([&] { return self->receive(std::move(reply)); });
-         }});
-    return result_;
-  }
-
-  /// The status is parsed by the thread that brings its answer, so that no other has to wait for it.
-  std::shared_future<session::SharedStatus> refreshStatus() const {
-    const auto status = std::make_shared<std::promise<session::SharedStatus>>();
-    auto requested = status->get_future().share();
-    const auto fetch = std::make_shared<Fetch>(context_, statusUri(), std::nullopt);
-    fetch->on_result_ = [status](const PendingFetch& answer) { status->set_value(statusOrReport(answer)); };
-    fetch->submit();
-    return requested;
+    return {http::mkHTTPRequest(connection.userAgent, led_away ? std::nullopt : connection.cookie, request_uri_, params_),
+            [self = shared_from_this()](http::Reply reply) { self->settle([&] { return self->receive(std::move(reply)); }); }};
   }
 
   /// Runs a step that fails the fetch, gives its result, or gives none because a later step will.
