@@ -17,7 +17,8 @@ using namespace std::chrono;
 // Every page writes some fifty times to the timing log, and a format string takes several times as long as this.
 void append_digits(std::string& text, std::int64_t number, std::size_t width) {
   text.append(width, '0');
-  for (auto place = text.rbegin(); width > 0; --width, ++place, number /= 10) *place = static_cast<char>('0' + number % 10);
+  for (auto place = text.rbegin(); width > 0; --width, ++place, number /= 10)
+    *place = static_cast<char>('0' + number % 10);
 }
 
 void append_fraction(std::string& text, nanoseconds below_a_second) {

@@ -1,5 +1,7 @@
 #include "text/uri.h"
 
+#include <algorithm>
+
 #include <uriparser/Uri.h>
 
 #include "base/errors.h"
@@ -89,7 +91,8 @@ Uri mkUri(std::string_view text) {
 
 Uri resolveUri(const Uri& reference, const Uri& base) {
   // Nearly every request is a path from the root with no dot segments to remove.
-  if (reference.scheme.empty() && !reference.authority && reference.path.starts_with('/') && !base::contains(reference.path, "/.")) {
+  if (reference.scheme.empty() && !reference.authority && reference.path.starts_with('/') &&
+      !base::contains(reference.path, "/.")) {
     return {base.scheme, base.authority, reference.path, reference.query, reference.fragment};
   }
   const auto reference_text = uriText(reference);
@@ -118,5 +121,6 @@ std::string encodeBrackets(std::string_view text) {
 
 fmt::format_context::iterator fmt::formatter<wayhouse::text::Uri>::format(const wayhouse::text::Uri& uri,
                                                                           format_context& context) const {
-  return fmt::format_to(context.out(), "{}", wayhouse::text::maskPasswords(uriText(uri)));
+  const auto masked = wayhouse::text::maskPasswords(uriText(uri));
+  return std::copy(masked.begin(), masked.end(), context.out());
 }

@@ -61,8 +61,11 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
     const auto& connection = context_.connection();
     // A redirect that stays on this connection can still name another host.
     const bool led_away = redirects_left_ < http::max_redirects && !http::sharesCookies(request_uri_, server_uri_);
-    return {http::mkHTTPRequest(connection.userAgent, led_away ? std::nullopt : connection.cookie, request_uri_, params_),
-            [self = shared_from_this()](http::Reply reply) { self->settle([&] { return self->receive(std::move(reply)); }); }};
+    return {
+        http::mkHTTPRequest(connection.userAgent, led_away ? std::nullopt : connection.cookie, request_uri_, params_),
+        [self = shared_from_this()](http::Reply reply) {
+          self->settle([&] { return self->receive(std::move(reply)); });
+        }};
   }
 
   /// Runs a step that fails the fetch, gives its result, or gives none because a later step will.

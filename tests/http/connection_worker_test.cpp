@@ -14,9 +14,9 @@ standin::Reply echo(const standin::Request& request) { return standin::page(requ
 std::future<std::string> ask(ConnectionWorker& worker, const std::string& path, const text::PostParams& form = {}) {
   const auto promise = std::make_shared<std::promise<std::string>>();
   worker.submit({{mkHTTPRequest("ua", std::nullopt, text::mkUri("http://game" + path), form), [promise](Reply reply) {
-                   const auto* response = std::get_if<Response>(&reply);
-                   promise->set_value(response ? response->body : "failed: " + base::describe(std::get<1>(reply)));
-                 }}});
+                    const auto* response = std::get_if<Response>(&reply);
+                    promise->set_value(response ? response->body : "failed: " + base::describe(std::get<1>(reply)));
+                  }}});
   return promise->get_future();
 }
 
