@@ -42,7 +42,7 @@ class Chromium {
 
   /// Saves a picture beside the program, for people to look at.
   void screenshot(const std::string& name) {
-    platform::write_file("../picture", *call("GET", find("//html") + "/screenshot").as<std::string>());
+    platform::write_file("../picture", *call("GET", session_ + "/screenshot").as<std::string>());
     const auto file = std::filesystem::path(WAYHOUSE_PROGRAM).replace_filename("screenshot-" + name + ".png");
     EXPECT_EQ(std::system(fmt::format("base64 -d ../picture >'{}'", file.native()).c_str()), 0);
   }
