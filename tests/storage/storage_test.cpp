@@ -100,12 +100,11 @@ TEST_F(Storage, ABadActionCostsOnlyItselfEvenWhenItEndsTheBatch) {
 
 TEST_F(Storage, RowsOutwaitALockedLogButShutdownDoesNot) {
   Databases databases(10ms);
-  databases.run_on_log_db("log", command("CREATE TABLE t(a)"));
-  ASSERT_TRUE(eventually([] { return !query("home/logs/raw/log", "PRAGMA table_info(t)").empty(); }));
-  Database other_program("home/logs/raw/log");
+  auto other_program = openDatabase(DirectoryKind::sqlite3_log, "log");
+  runDbCommand(other_program, "CREATE TABLE t(a)");
   runDbCommand(other_program, "BEGIN EXCLUSIVE");
-  databases.run_on_log_db("log", command("INSERT INTO t VALUES(1)"));
-  EXPECT_THAT(await_console("database is locked"), StartsWith("opening log db: log\ndb exception: "));
+  databases.run_on_log_db("log", command("INSERT INTO t SELECT count(*) FROM pageloads"));
+  EXPECT_THAT(await_console("for query: BEGIN"), StartsWith("opening log db: log\ndb exception: "));
   runDbCommand(other_program, "COMMIT");
   EXPECT_TRUE(eventually([] { return query("home/logs/raw/log", "SELECT a FROM t").size() == 1; }));
 
