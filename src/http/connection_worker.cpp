@@ -59,6 +59,7 @@ struct ConnectionWorker::Link {
       if (!unsent.empty()) unsent.erase(0, connection.socket().send_what_fits(unsent));
     } catch (const std::system_error&) {
       // The reader still takes the answers that did arrive, then meets the broken connection and replaces it.
+      write_failure = std::current_exception();
       unsent.clear();
       room = 0;
       connection.socket().finish_sending();
@@ -68,6 +69,7 @@ struct ConnectionWorker::Link {
   PlainConnection connection;
   int room = max_requests_per_link;  ///< How many more requests may be written on it.
   std::string unsent;                ///< What the socket has not taken yet.
+  std::exception_ptr write_failure;
   Clock::time_point last_activity = Clock::now();
 };
 
@@ -180,6 +182,11 @@ void ConnectionWorker::readReplies() {
       oldest = &state->written.front().request;
     }
     auto reply = readReply(link->connection, *oldest);
+    if (auto* failure = std::get_if<std::exception_ptr>(&reply)) {
+      // The system tells of a broken connection once. If a write heard it, the read only met the end of the stream.
+      const auto state = state_.lock();
+      if (link->write_failure) *failure = link->write_failure;
+    }
     const auto item = finishOldest(!leavesConnectionUsable(reply) || link->connection.ended());
     item.on_reply(std::move(reply));
   }

@@ -56,8 +56,9 @@ TEST_F(PersistentConnection, AFailureCostsOneRequestWhichIsNotRepeated) {
       {{"nonsense\r\n\r\n"}, "user error (the server's answer could not be read: ErrorParse"},
       {{"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhalf", standin::Then::close}, "before the end of the body"}};
   ConnectionWorker worker(server->url(), {.silence_limit = 2s});
+  EXPECT_EQ(ask(worker, "/?n=fine").get(), "fine");
   for (auto [reply, cause] : cases) {
-    reply.held_until_request = 2;
+    reply.held_until_request = 3;  // The last good request, the bad one, and the one behind it.
     server->route("/bad", reply);
     auto failing = ask(worker, "/bad");
     auto behind_it = ask(worker, "/?n=fine");
