@@ -47,6 +47,15 @@ TEST_F(Startup, ServesWithoutScriptsDataFilesOrABrowser) {
   EXPECT_THAT(get("/"), HasSubstr("process-page.lua exception: scripts/process-page.lua: No such file"));
 }
 
+TEST_F(Startup, APageStartsTheDataUpdateOnceItIsDue) {
+  start();
+  console();
+  std::filesystem::remove_all("cache");
+  get("/login.php");
+  await_console("Data files updated.\n");
+  EXPECT_TRUE(platform::file_exists("cache/data/items"));
+}
+
 TEST_F(Startup, ABadOrBusyPortIsAnError) {
   const auto busy = std::to_string(game_server->port());
   for (const auto& value : {"0"s, "65536"s, "eighty"s, busy}) {
