@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <utility>
 #include <vector>
@@ -27,6 +28,13 @@ class Channel {
   std::vector<T> take_all() {
     auto state = state_.lock();
     state.wait(changed_, [&] { return !state->items.empty() || state->closed; });
+    return std::exchange(state->items, {});
+  }
+
+  /// The same, but also empty if nothing has come within `limit`.
+  std::vector<T> take_all(std::chrono::milliseconds limit) {
+    auto state = state_.lock();
+    state.wait_for(changed_, limit, [&] { return !state->items.empty() || state->closed; });
     return std::exchange(state->items, {});
   }
 

@@ -43,7 +43,11 @@ void withLogDb(const RequestContext& context, const ApiInfo& character, storage:
 }
 
 void withStateDb(const RequestContext& context, const ApiInfo& character, storage::DatabaseAction action) {
-  context.server().databases.run_on_state_db(storage::stateFileName(character.apiName()), std::move(action));
+  context.server().databases.state_db(storage::stateFileName(character.apiName())).post(std::move(action));
+}
+
+void askStateDb(const RequestContext& context, const ApiInfo& character, const storage::DatabaseAction& action) {
+  context.server().databases.state_db(storage::stateFileName(character.apiName())).ask(action);
 }
 
 }  // namespace wayhouse::session

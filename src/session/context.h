@@ -122,4 +122,7 @@ void withLogDb(const RequestContext& context, const ApiInfo& character, storage:
 /// Queues the action on this character's state database and returns.
 void withStateDb(const RequestContext& context, const ApiInfo& character, storage::DatabaseAction action);
 
+/// Runs the action there, behind all earlier writes, and waits for it. Its failure, or theirs, is thrown.
+void askStateDb(const RequestContext& context, const ApiInfo& character, const storage::DatabaseAction& action);
+
 }  // namespace wayhouse::session

@@ -38,9 +38,8 @@ StateMaps reload(const RequestContext& context, const ApiInfo& character, const 
   auto& session = context.sessionData();
   // A write between our read and the new copy would be in the table but not in memory.
   const std::scoped_lock no_writes(session.stateWriteLock);
-  auto maps = askStateDb(context, character, [&](storage::Database& database) {
-                return readStateMaps(database, context, character);
-              }).get();
+  StateMaps maps;
+  askStateDb(context, character, [&](auto& database) { maps = readStateMaps(database, context, character); });
   session.stateRef.exchange(std::make_shared<session::LoadedState>(session::LoadedState{key, maps}));
   return maps;
 }

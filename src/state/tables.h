@@ -25,14 +25,4 @@ void writeVariable(storage::Database& database, const std::string& table, const 
 
 void replaceTable(storage::Database& database, const std::string& table, const base::TextMap& variables);
 
-/// Queues the action behind the character's earlier writes. The future gives its result or its failure.
-template <typename Action>
-auto askStateDb(const session::RequestContext& context, const session::ApiInfo& character, Action action) {
-  using Result = std::invoke_result_t<Action, storage::Database&>;
-  const auto task = std::make_shared<std::packaged_task<Result(storage::Database&)>>(std::move(action));
-  auto result = task->get_future();
-  withStateDb(context, character, [task](storage::Database& database) { (*task)(database); });
-  return result;
-}
-
 }  // namespace wayhouse::state

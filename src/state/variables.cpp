@@ -50,22 +50,6 @@ void changeVariable(const RequestContext& context, StateSet set, const std::stri
   if (isKeptOnServer(set, name)) uploadStateJSON(context);
 }
 
-void rewriteTables(storage::Database& database, const RequestContext& context, const ApiInfo& character,
-                   const session::StateMaps& maps) {
-  try {
-    // SQLite does not wait for another writer once a transaction has read something.
-    runDbCommand(database, "BEGIN IMMEDIATE");
-    for (const auto set : {StateSet::character, StateSet::ascension, StateSet::day}) {
-      replaceTable(database, stateTableName(context, character, set), maps[set]);
-    }
-    runDbCommand(database, "COMMIT");
-  } catch (const std::exception&) {
-    database.rollBack();
-    throw;
-  }
-  base::console_line("storing loaded settings.");
-}
-
 }  // namespace
 
 std::optional<std::string> getState(const RequestContext& context, StateSet set, const std::string& name) {
@@ -93,11 +77,19 @@ void resetFightState(const RequestContext& context) {
 void storeLoadedSettings(const RequestContext& context, const std::map<StateSet, base::TextMap>& replaced) {
   const std::scoped_lock in_order(context.sessionData().stateWriteLock);
   replaceInMemory(context, replaced);
-  const auto state = getLoadedState(context);
   const auto character = getApiInfo(context);
-  askStateDb(context, character, [&](storage::Database& database) {
-    rewriteTables(database, context, character, state->stateMaps);
-  }).get();
+  const auto rewrite = [context, character, state = getLoadedState(context)](storage::Database& database) {
+    for (const auto set : {StateSet::character, StateSet::ascension, StateSet::day}) {
+      replaceTable(database, stateTableName(context, character, set), state->stateMaps[set]);
+    }
+  };
+  try {
+    askStateDb(context, character, [&](auto& database) { database.transaction([&] { rewrite(database); }); });
+  } catch (const std::exception&) {
+    withStateDb(context, character, rewrite);  // Memory has changed, so the tables must follow once they can.
+    throw;
+  }
+  base::console_line("storing loaded settings.");
 }
 
 }  // namespace wayhouse::state

@@ -28,7 +28,8 @@ void unsetState(const session::RequestContext& context, StateSet set, const std:
 void resetFightState(const session::RequestContext& context);
 
 /// Puts these sets in place of the loaded ones, then rewrites the character, ascension and day tables from memory and
-/// waits for it. The tables change all together or not at all.
+/// waits for it. The tables change all together or not at all. If they cannot now, that is thrown, and the
+/// rewrite is kept like any other write.
 void storeLoadedSettings(const session::RequestContext& context, const std::map<StateSet, base::TextMap>& replaced);
 
 }  // namespace wayhouse::state

@@ -32,18 +32,39 @@ DatabaseError::DatabaseError(std::string_view step, int code, std::string_view m
 
 bool DatabaseError::locked() const { return code_ == SQLITE_BUSY; }
 
+bool DatabaseError::mayPass() const {
+  return locked() || code_ == SQLITE_FULL || code_ == SQLITE_IOERR || code_ == SQLITE_CANTOPEN ||
+         code_ == SQLITE_READONLY || code_ == SQLITE_NOMEM;
+}
+
 Database::Database(const std::string& path, std::chrono::milliseconds lock_wait) : handle_(nullptr, sqlite3_close) {
   sqlite3* handle = nullptr;
   const int code = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   handle_.reset(handle);
   if (code != SQLITE_OK) throw DatabaseError("open", code, path);
-  sqlite3_busy_timeout(handle, static_cast<int>(lock_wait.count()));
+  setLockWait(lock_wait);
 }
 
-bool Database::inTransaction() const { return sqlite3_get_autocommit(handle_.get()) == 0; }
+void Database::setLockWait(std::chrono::milliseconds lock_wait) {
+  sqlite3_busy_timeout(handle_.get(), static_cast<int>(lock_wait.count()));
+}
 
-void Database::rollBack() noexcept {
-  if (inTransaction()) sqlite3_exec(handle_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+bool Database::hasMoved() const {
+  int moved = 0;
+  sqlite3_file_control(handle_.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved);
+  return moved != 0;
+}
+
+void Database::transaction(const std::function<void()>& work) {
+  Statement(*this, begin_sql).step();
+  try {
+    work();
+    Statement(*this, "COMMIT").step();
+  } catch (const std::exception&) {
+    // After some failures SQLite has rolled back by itself, and this one fails.
+    sqlite3_exec(handle_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
 }
 
 void Database::consolidate() {
@@ -71,9 +92,7 @@ void Database::readConsistently(const std::function<void(std::string_view)>& con
   if (code != SQLITE_OK) throw DatabaseError("read", code, sqlite3_db_filename(handle_.get(), "main"));
 }
 
-Database openDatabase(DirectoryKind kind, std::string_view file_name, std::chrono::milliseconds lock_wait) {
-  return Database(getFilePath(kind, file_name), lock_wait);
-}
+Database openDatabase(DirectoryKind kind, std::string_view file_name) { return Database(getFilePath(kind, file_name)); }
 
 Statement::Statement(Database& database, std::string_view sql, const Parameters& parameters)
     : database_(database.handle_.get()), handle_(nullptr, sqlite3_finalize) {

@@ -25,11 +25,16 @@ class DatabaseError : public std::runtime_error {
   /// Whether somebody else held the file's lock for longer than we wait.
   bool locked() const;
 
+  /// Whether the fault lies with the moment and not with the statement: a lock, a full disk, a file out of reach.
+  bool mayPass() const;
+
  private:
   int code_;
 };
 
 inline constexpr std::chrono::milliseconds default_lock_wait = std::chrono::seconds(5);
+
+inline constexpr std::string_view begin_sql = "BEGIN EXCLUSIVE";
 
 /// An open database file. One thread at a time may use it.
 class Database {
@@ -37,10 +42,13 @@ class Database {
   /// Opens the file for reading and writing, creating it if need be.
   explicit Database(const std::string& path, std::chrono::milliseconds lock_wait = default_lock_wait);
 
-  bool inTransaction() const;
+  void setLockWait(std::chrono::milliseconds lock_wait);
 
-  /// Ends an open transaction, if there is one, without keeping anything of it.
-  void rollBack() noexcept;
+  /// Whether the name by which the file was opened now leads to another file, or to none.
+  bool hasMoved() const;
+
+  /// Keeps all that `work` writes, or nothing if it throws. It waits for the lock first, so no reader can hold it up.
+  void transaction(const std::function<void()>& work);
 
   /// Makes the file itself hold all that was committed: undoes what a crash left half done, and takes in the
   /// write-ahead log that another program may have switched on.
@@ -54,8 +62,7 @@ class Database {
   std::unique_ptr<sqlite3, int (*)(sqlite3*)> handle_;
 };
 
-Database openDatabase(DirectoryKind kind, std::string_view file_name,
-                      std::chrono::milliseconds lock_wait = default_lock_wait);
+Database openDatabase(DirectoryKind kind, std::string_view file_name);
 
 /// The values for a statement's "?" marks: texts, or NULL where absent.
 using Parameters = std::vector<std::optional<std::string_view>>;

@@ -7,77 +7,83 @@
 
 namespace wayhouse::storage {
 
-DatabaseRunner::DatabaseRunner(Database database, Commits commits)
-    : database_(std::move(database)), commits_(commits), thread_(base::start_thread([this] { runQueue(); })) {}
+DatabaseRunner::DatabaseRunner(std::function<Database()> open, std::chrono::milliseconds lock_wait)
+    : open_(std::move(open)), lock_wait_(lock_wait), thread_(base::start_thread([this] { runQueue(); })) {}
 
-void DatabaseRunner::post(DatabaseAction action) {
+void DatabaseRunner::post(DatabaseAction write) {
   ++unfinished_;
-  if (!queue_.push(std::move(action))) throw base::InternalError("The database has been closed");
+  enqueue([this, write = std::move(write)]() mutable { writes_.push_back(std::move(write)); });
+}
+
+void DatabaseRunner::ask(const DatabaseAction& action) {
+  const auto task = std::make_shared<std::packaged_task<void()>>([&] {
+    makeWrites(lock_wait_);
+    action(database_);
+  });
+  auto done = task->get_future();
+  enqueue([task] { (*task)(); });
+  done.get();
 }
 
 void DatabaseRunner::finish() {
-  queue_.close();
+  close();
   if (thread_.joinable()) thread_.join();
+}
+
+void DatabaseRunner::enqueue(std::function<void()> job) {
+  if (!queue_.push(std::move(job))) throw base::InternalError("The database has been closed");
 }
 
 void DatabaseRunner::runQueue() {
   platform::run_thread_in_background();
-  for (;;) {
-    const auto actions = queue_.take_all();
-    if (actions.empty()) return;
-    if (commits_ == Commits::per_batch) {
-      runBatch(actions);
-    } else {
-      runEach(actions);
-    }
-    unfinished_ -= actions.size();
+  std::chrono::milliseconds pause{};
+  for (bool last = false; !last;) {
+    last = queue_.closed();
+    for (const auto& job : writes_.empty() ? queue_.take_all() : queue_.take_all(pause)) job();
+    // Brief tries, so that whoever asks or stops does not have to sit out one wait before their own.
+    if (!writes_.empty()) pause = tryWrites(last ? lock_wait_ : lock_wait_ / 10);
   }
+  if (!writes_.empty()) base::console_line("db action failed: gave up {} writes", writes_.size());
 }
 
-void DatabaseRunner::runEach(std::span<const DatabaseAction> actions) {
-  for (const auto& action : actions) run(action);
-}
-
-void DatabaseRunner::runBatch(std::span<const DatabaseAction> actions) {
+/// Returns how long to pause before the next try, if any writes are left.
+std::chrono::milliseconds DatabaseRunner::tryWrites(std::chrono::milliseconds lock_wait) {
   try {
-    if (!awaitWriteLock()) {
-      base::console_line("db action failed: gave up {} writes to a database that is still locked", actions.size());
-      return;
-    }
-    for (const auto& action : actions) {
-      // SQLite answers some failures, a full disk for one, by ending the whole transaction. The commit then fails.
-      if (database_.inTransaction()) run(action);
-    }
-    Statement(database_, "COMMIT").step();
-  } catch (const DatabaseError&) {
-    // Alone, each action succeeds or reports its own failure.
-    database_.rollBack();
-    runEach(actions);
-  }
-}
-
-/// Begins a transaction that no reader can hold up. Returns false if the lock is not to be had while finishing.
-bool DatabaseRunner::awaitWriteLock() {
-  constexpr std::string_view begin = "BEGIN EXCLUSIVE";
-  for (;;) {
-    const bool last_try = queue_.closed();
-    try {
-      Statement(database_, begin).step();
-      return true;
-    } catch (const DatabaseError& error) {
-      if (!error.locked()) throw;
-      reportDbFailure(begin, error);
-      if (last_try) return false;
-    }
-  }
-}
-
-void DatabaseRunner::run(const DatabaseAction& action) {
-  try {
-    action(database_);
+    makeWrites(lock_wait);
   } catch (const std::exception& error) {
+    if (const auto* cause = dynamic_cast<const DatabaseError*>(&error); cause && cause->locked()) {
+      // Only a lock that lasts is worth a line.
+      if (++tries_locked_out_ % 5 == 0 || queue_.closed()) reportDbFailure(begin_sql, error);
+      return lock_wait;
+    }
+    base::console_line("db action postponed: {}", error.what());
+  }
+  return lock_wait_;
+}
+
+/// Throws if any write is left.
+void DatabaseRunner::makeWrites(std::chrono::milliseconds lock_wait) {
+  if (database_.hasMoved()) database_ = open_();
+  database_.setLockWait(lock_wait);
+  if (writes_.size() > 1) commitFirst(writes_.size());
+  while (!writes_.empty()) commitFirst(1);
+  tries_locked_out_ = 0;
+}
+
+/// Several writes that fail together stay, to be made one by one. Throws if they have to wait.
+void DatabaseRunner::commitFirst(std::size_t count) {
+  try {
+    database_.transaction([&] {
+      for (std::size_t i = 0; i < count; ++i) writes_[i](database_);
+    });
+  } catch (const std::exception& error) {
+    const auto* cause = dynamic_cast<const DatabaseError*>(&error);
+    if (cause && (count > 1 ? cause->locked() : cause->mayPass())) throw;
+    if (count > 1) return;
     base::console_line("db action failed: {}", error.what());
   }
+  writes_.erase(writes_.begin(), writes_.begin() + static_cast<std::ptrdiff_t>(count));
+  unfinished_ -= count;
 }
 
 }  // namespace wayhouse::storage

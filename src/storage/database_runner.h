@@ -1,8 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <functional>
-#include <span>
 #include <thread>
 
 #include "base/channel.h"
@@ -12,44 +13,50 @@ namespace wayhouse::storage {
 
 using DatabaseAction = std::function<void(Database&)>;
 
-enum class Commits {
-  /// Actions make their own transactions.
-  per_action,
-
-  /// All that is queued goes into one transaction, which is what keeps up with a stream of pages. While another
-  /// program holds the file's lock, the actions wait for it, however long. When a transaction fails as a whole they
-  /// run again, one by one, so they must have no effect outside the database.
-  per_batch,
-};
-
 /// Runs actions on one SQLite file, one at a time, in the order in which they were queued.
 /// Safe to call from any thread. Destruction finishes what is queued.
 class DatabaseRunner {
  public:
-  DatabaseRunner(Database database, Commits commits);
+  /// Calls `open` now, and again whenever it finds that the file has been moved, replaced or deleted.
+  explicit DatabaseRunner(std::function<Database()> open, std::chrono::milliseconds lock_wait = default_lock_wait);
   ~DatabaseRunner() { finish(); }
 
-  /// Returns at once. A failing action is reported on the console and the next one runs.
-  /// Throws once finish() has been called.
-  void post(DatabaseAction action);
+  /// Returns at once; throws after close(). The writes that are queued share one transaction, which is what keeps up
+  /// with a stream of pages. One that meets a failure that may pass is kept, with all behind it, and tried until it
+  /// has been made: so it must have no effect outside the database. Any other failure is reported on the console and
+  /// costs that write alone.
+  void post(DatabaseAction write);
 
-  /// Whether every action that was posted has run and been committed.
+  /// Runs the action once, behind all earlier writes and in no transaction, and waits for it. Throws its failure, or
+  /// that of an earlier write that cannot be made within the lock wait.
+  void ask(const DatabaseAction& action);
+
+  /// Whether every write that was posted has been committed or given up.
   bool idle() const { return unfinished_ == 0; }
 
-  /// Returns when all that is queued has run. Only the runner's owner calls it.
+  /// Takes no more actions. The writes that are left get one last try, which waits for a lock once.
+  void close() { queue_.close(); }
+
+  /// The same, and returns when that is over. Only the runner's owner calls it.
   void finish();
 
  private:
+  void enqueue(std::function<void()> job);
   void runQueue();
-  void runEach(std::span<const DatabaseAction> actions);
-  void runBatch(std::span<const DatabaseAction> actions);
-  bool awaitWriteLock();
-  void run(const DatabaseAction& action);
+  std::chrono::milliseconds tryWrites(std::chrono::milliseconds lock_wait);
+  void makeWrites(std::chrono::milliseconds lock_wait);
+  void commitFirst(std::size_t count);
 
-  Database database_;
-  Commits commits_;
-  base::Channel<DatabaseAction> queue_;
+  const std::function<Database()> open_;
+  const std::chrono::milliseconds lock_wait_;
+  base::Channel<std::function<void()>> queue_;
   std::atomic<std::size_t> unfinished_ = 0;
+
+  // These belong to the thread.
+  Database database_ = open_();
+  std::deque<DatabaseAction> writes_;  ///< Taken from the queue and not made yet.
+  int tries_locked_out_ = 0;
+
   std::jthread thread_;
 };
 

@@ -16,24 +16,26 @@ class Databases {
  public:
   explicit Databases(std::chrono::milliseconds lock_wait = default_lock_wait) : lock_wait_(lock_wait) {}
 
-  /// Queues the action and returns. The log has its `pageloads` table; see Commits::per_batch.
+  /// DatabaseRunner::post. The action finds the log with its `pageloads` table.
   void run_on_log_db(const std::string& file_name, DatabaseAction action);
 
-  /// Queues the action and returns.
-  void run_on_state_db(const std::string& file_name, DatabaseAction action);
+  /// It lasts as long as this object.
+  DatabaseRunner& state_db(const std::string& file_name);
 
   /// Closes the log if it is open, unless rows are still waiting for it. Returns whether it is closed.
   bool close_log_db(const std::string& file_name);
 
-  /// Returns when all that is queued has run.
+  /// Returns when all that is queued has run. Files that are locked are waited for side by side.
   void finish();
 
  private:
-  using Runners = base::Guarded<std::map<std::string, DatabaseRunner>>;
+  using Runners = std::map<std::string, DatabaseRunner>;
+
+  DatabaseRunner& runner(Runners& runners, DirectoryKind kind, const std::string& file_name) const;
 
   std::chrono::milliseconds lock_wait_;
-  Runners log_db_runners_;
-  Runners state_db_runners_;
+  base::Guarded<Runners> log_db_runners_;
+  base::Guarded<Runners> state_db_runners_;
 };
 
 }  // namespace wayhouse::storage

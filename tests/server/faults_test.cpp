@@ -196,5 +196,31 @@ TEST_F(Faults, ALogDirectoryThatCannotBeMadeIsReportedUntilItCan) {
   EXPECT_THAT(logged_urls(), SizeIs(1));
 }
 
+TEST_F(Faults, DatabasesThatAreMovedReplacedOrDeletedAreOpenedAnew) {
+  namespace fs = std::filesystem;
+  const std::string state_file = "home/state/character-Hero.state.sqlite3";
+  write_script("process-page", "set_state('fight', 'last', input.query) return input.text");
+  const auto play = [&](const std::string& n) {
+    get("/n.php?n=" + n);
+    const auto holds = [&](const std::string& file, const char* sql) {
+      std::string last;
+      if (fs::exists(file)) failure_of([&] { last = query(file, sql).at(0); });
+      return last.ends_with(n);
+    };
+    EXPECT_TRUE(eventually([&] {
+      return holds(log_file, "SELECT requestedurl FROM pageloads ORDER BY idx DESC") &&
+             holds(state_file, "SELECT value FROM day_1_1");
+    })) << n;
+  };
+  play("first");
+  for (const auto& file : {state_file, std::string(log_file)}) fs::rename(file, file + ".old");
+  play("moved");
+  for (const auto& file : {state_file, std::string(log_file)}) fs::rename(file + ".old", file);
+  play("replaced");
+  EXPECT_THAT(logged_urls(), ElementsAre("/n.php?n=first", "/n.php?n=replaced"));
+  fs::remove_all("home");
+  play("deleted");
+}
+
 }  // namespace
 }  // namespace wayhouse

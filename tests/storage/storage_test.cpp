@@ -78,24 +78,38 @@ DatabaseAction command(std::string sql) {
 }
 
 TEST_F(Storage, ABadActionCostsOnlyItselfEvenWhenItEndsTheBatch) {
-  for (const auto commits : {Commits::per_action, Commits::per_batch}) {
-    query("db", "DROP TABLE IF EXISTS t");
-    query("db", "CREATE TABLE t(a NOT NULL)");
-    std::latch running(1);
-    std::latch all_queued(1);
-    DatabaseRunner runner(Database("db"), commits);
-    runner.post([&](Database&) { running.count_down(), all_queued.wait(); });
-    running.wait();
-    for (const auto* sql : {"INSERT INTO t VALUES(1)", "INSERT INTO t VALUES(NULL)", "INSERT INTO t VALUES(2)",
-                            "INSERT OR ROLLBACK INTO t VALUES(NULL)", "INSERT INTO t VALUES(3)"}) {
-      runner.post(command(sql));
-    }
-    all_queued.count_down();
-    runner.finish();
-    EXPECT_THAT(query("db", "SELECT a FROM t"), ElementsAre("1", "2", "3"));
-    EXPECT_THAT(console(), HasSubstr("db action failed: "));
-    EXPECT_THAT(failure_of([&] { runner.post(command("SELECT 1")); }), HasSubstr("closed"));
+  query("db", "CREATE TABLE t(a NOT NULL)");
+  std::latch running(1);
+  std::latch all_queued(1);
+  DatabaseRunner runner([] { return Database("db"); });
+  runner.post([&](Database&) { running.count_down(), all_queued.wait(); });
+  running.wait();
+  for (const auto* sql : {"INSERT INTO t VALUES(1)", "INSERT INTO t VALUES(NULL)", "INSERT INTO t VALUES(2)",
+                          "INSERT OR ROLLBACK INTO t VALUES(NULL)", "INSERT INTO t VALUES(3)"}) {
+    runner.post(command(sql));
   }
+  all_queued.count_down();
+  runner.finish();
+  EXPECT_THAT(query("db", "SELECT a FROM t"), ElementsAre("1", "2", "3"));
+  EXPECT_THAT(console(), HasSubstr("db action failed: "));
+  EXPECT_THAT(failure_of([&] { runner.post(command("SELECT 1")); }), HasSubstr("closed"));
+}
+
+TEST_F(Storage, WritesAreKeptInOrderWhileTheDiskIsFullAndNobodyReadsPastThem) {
+  query("db", "CREATE TABLE t(a)");
+  std::atomic<bool> full = true;
+  DatabaseRunner runner([] { return Database("db"); }, 1h);
+  const auto large_write = [&](Database& database) {
+    runDbCommand(database, full ? "PRAGMA max_page_count = 1" : "PRAGMA max_page_count = 1000");
+    runDbCommand(database, "INSERT INTO t VALUES(zeroblob(50000))");
+  };
+  runner.post(large_write);
+  runner.post(command("INSERT INTO t VALUES('x')"));
+  EXPECT_THAT(failure_of([&] { runner.ask(command("SELECT 1")); }), HasSubstr("disk is full"));
+  full = false;
+  runner.ask([](Database& database) {
+    EXPECT_THAT(runDbQuery(database, "SELECT length(a) FROM t"), ElementsAre(Row{"50000"}, Row{"1"}));
+  });
 }
 
 TEST_F(Storage, RowsOutwaitALockedLogButShutdownDoesNot) {
@@ -109,18 +123,19 @@ TEST_F(Storage, RowsOutwaitALockedLogButShutdownDoesNot) {
   EXPECT_TRUE(eventually([] { return query("home/logs/raw/log", "SELECT a FROM t").size() == 1; }));
 
   runDbCommand(other_program, "BEGIN EXCLUSIVE");
-  databases.run_on_log_db("log", command("INSERT INTO t VALUES(2)"));
+  // Waiting once for each would outlast the test's time limit.
+  for (int i = 0; i < 50'000; ++i) databases.run_on_log_db("log", command("INSERT INTO t VALUES(2)"));
   databases.finish();
-  EXPECT_THAT(console(), HasSubstr("gave up 1 writes"));
+  EXPECT_THAT(console(), HasSubstr("gave up 50000 writes"));
 }
 
 TEST_F(Storage, ADatabaseThatCannotBeOpenedIsTriedAgain) {
   Databases databases;
   platform::write_file("home", "in the way");
-  EXPECT_THAT(failure_of([&] { databases.run_on_state_db("s", command("CREATE TABLE t(a)")); }), HasSubstr("home"));
+  EXPECT_THAT(failure_of([&] { databases.state_db("s").post(command("CREATE TABLE t(a)")); }), HasSubstr("home"));
   platform::remove_file("home");
-  databases.run_on_state_db("s", command("CREATE TABLE t(a)"));
-  databases.run_on_state_db("s", command("INSERT INTO t VALUES(1)"));
+  databases.state_db("s").post(command("CREATE TABLE t(a)"));
+  databases.state_db("s").post(command("INSERT INTO t VALUES(1)"));
   databases.finish();
   EXPECT_EQ(console(), "opening state db: s\nopening state db: s\n");
   EXPECT_THAT(query("home/state/s", "SELECT a FROM t"), ElementsAre("1"));
