@@ -33,7 +33,8 @@ FetchResult requestFollowingRedirects(const text::Uri& uri, const text::PostPara
   auto response = doHTTPreq(request, options);
   identity.cookie = nextCookie("set-cookie_single: ", response.headers, identity.cookie);
   if (!response.status.isRedirect()) {
-    return {std::make_shared<std::string>(std::move(response.body)), request.uri, std::move(response.headers)};
+    return {std::make_shared<std::string>(std::move(response.body)), request.uri, std::move(response.headers),
+            response.status};
   }
   const auto target = redirectTarget(response.headers, redirects_left);
   return afterRedirect(
@@ -46,7 +47,7 @@ FetchResult postHttpsForm(const text::Uri& uri, const text::PostParams& params, 
   const auto request = requestFor(uri, params, identity);
   auto response = doHTTPSreq(request, options);
   return {std::make_shared<std::string>(std::move(response.body)), request.uri,
-          headersNamed(response.headers, {"Set-Cookie"})};
+          headersNamed(response.headers, {"Set-Cookie"}), response.status};
 }
 
 Response fetchUrlText(std::string_view user_agent, std::string_view url, const Options& options) {

@@ -24,6 +24,7 @@ struct FetchResult {
   base::SharedText body;
   text::Uri uri;  ///< Where the body came from, after any redirects.
   Headers headers;
+  StatusCode status;
 };
 
 /// Sends the request and follows its redirects with GETs. The first cookie that an answer sets replaces the one before.

@@ -2,7 +2,6 @@
 
 #include "server/custom_pages.h"
 #include "server/login.h"
-#include "server/page_function.h"
 #include "server/pipeline.h"
 #include "server/responses.h"
 #include "text/html.h"
@@ -42,7 +41,7 @@ http::Response route(Services& services, const RequestItem& request) {
 }  // namespace
 
 http::Response proxy_handler(Services& services, RequestItem request) {
-  request.itemContext = timed(request, "make ref for: ", [&] { return loadstate(request.itemContext); });
+  load_request_state(request, "make ref for: ");
   return timed(request, "run handler for: ", [&] { return route(services, request); });
 }
 

@@ -28,6 +28,7 @@ http::FetchResult forward_form(const RequestItem& request, const base::TextPairs
 RequestContext context_for_cookie(Services& services, RequestContext context, const std::string& cookie) {
   services.sessions.attach(context, cookie, context.connection().userAgent, Lane::main);
   context.sessionData().statusCacheRef.exchange(std::make_shared<session::StatusBox>());
+  context.sessionData().takeoverOwed = true;
   return loadstate(std::move(context));
 }
 

@@ -3,6 +3,7 @@
 #include "scripting/entry_points.h"
 #include "server/page_function.h"
 #include "server/responses.h"
+#include "state/takeover.h"
 #include "state/upload.h"
 #include "state/variables.h"
 #include "text/html.h"
@@ -40,8 +41,15 @@ PageOutcome automated(const RequestItem& request, const Page& page) {
 
 }  // namespace
 
+void load_request_state(RequestItem& request, std::string_view label) {
+  timed(request, label, [&] {
+    request.itemContext = loadstate(request.itemContext);
+    state::retryOwedTakeover(request.itemContext);
+  });
+}
+
 http::Response handle_other_page(RequestItem request) {
-  auto& context = request.itemContext;
+  const auto& context = request.itemContext;
   if (request.itemUri.path == "/logout.php" && canReadState(context)) {
     base::console_line("stored settings on server ({} bytes.)", state::uploadStateJSON(context).size());
   }
@@ -49,7 +57,7 @@ http::Response handle_other_page(RequestItem request) {
   if (!outcome.isErrorPage) {
     // The page may have ended what kept the state from being read, or have begun a new ascension.
     if (!canReadState(context) || outcome.page.uri.path == "/afterlife.php") {
-      context = timed(request, "make ref-2 for: ", [&] { return loadstate(context); });
+      load_request_state(request, "make ref-2 for: ");
     }
     if (automation_enabled(context)) outcome = automated(request, outcome.page);
   }

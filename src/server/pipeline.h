@@ -5,8 +5,12 @@
 #include "server/request_item.h"
 
 // The way of a game page: intercept.lua or the page function, then automate.lua, then printer.lua.
-// The request's context is the one that loadstate made.
+// The request's context is the one that load_request_state gave it.
 namespace wayhouse::server {
+
+/// Gives the request the context that loadstate makes, and makes up for a takeover that its login still owes. Timed
+/// under `label`. Never fails.
+void load_request_state(RequestItem& request, std::string_view label);
 
 /// All of it. An error page leaves the pipeline at once and goes to the browser as it is.
 http::Response handle_other_page(RequestItem request);

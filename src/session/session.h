@@ -43,8 +43,12 @@ struct SessionDataType {
   /// Held from a change of `stateRef` until its table write is queued, so that the tables change in the same order.
   std::mutex stateWriteLock;
 
-  /// Held for a whole upload of the state, so that an older copy never overwrites a newer one.
+  /// Held for a whole upload or takeover of the state, so that an older copy never overwrites a newer one.
   std::mutex stateUploadLock;
+
+  /// From a login until the game server's copy of the state has been looked at. Ours may be empty until then, so it
+  /// is neither uploaded nor marked as changed.
+  std::atomic<bool> takeoverOwed = false;
 
   /// Ready once the latest page load has been logged. The next one waits for it, which keeps the rows in order.
   base::Guarded<std::shared_future<void>> lastPageLogged;

@@ -16,14 +16,19 @@ session::StateKey currentStateKey(const RequestContext& context, const ApiInfo& 
           context.connection().requiredSessionId()};
 }
 
+/// The facts go over the stored rows. Only rows that name a character stand as they are, and get those that they lack.
 base::TextMap withSessionFacts(base::TextMap variables, const ApiInfo& character) {
-  if (variables.contains("character")) return variables;
+  base::TextMap facts{{"character", character.apiName()},
+                      {"pwd", character.apiPwd()},
+                      {"ascension number", std::to_string(character.apiAscension())},
+                      {"day", std::to_string(character.apiDaysThisRun())}};
+  if (variables.contains("character")) {
+    variables.merge(facts);
+    return variables;
+  }
   base::console_line("DB:Retrieving session data...\nDB:retrieved name={}", character.apiName());
-  variables["character"] = character.apiName();
-  variables["pwd"] = character.apiPwd();
-  variables["ascension number"] = std::to_string(character.apiAscension());
-  variables["day"] = std::to_string(character.apiDaysThisRun());
-  return variables;
+  facts.merge(variables);
+  return facts;
 }
 
 StateMaps readStateMaps(storage::Database& database, const RequestContext& context, const ApiInfo& character) {

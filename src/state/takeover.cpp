@@ -4,6 +4,7 @@
 #include "base/errors.h"
 #include "base/notation.h"
 #include "base/notation_reader.h"
+#include "state/loading.h"
 #include "state/upload.h"
 #include "state/variables.h"
 
@@ -75,7 +76,8 @@ Sets setsThatStillApply(const StoredCopy& copy, const session::ApiInfo& characte
   sets[StateSet::ascension] = copy.read<base::TextMap>("ascension", "state");
 
   base::console_line("loading day state");
-  if (copy.field("day", "ascension-day") != ascensionDay(character)) return sets;
+  const auto today = ascensionDay(character.apiAscension(), character.apiDaysThisRun());
+  if (copy.field("day", "ascension-day") != today) return sets;
   sets[StateSet::day] = copy.read<base::TextMap>("day", "state");
   return sets;
 }
@@ -91,11 +93,29 @@ std::vector<std::string> categoriesOf(const Sets& sets) {
 }  // namespace
 
 std::optional<std::string> fetchStateJSON(const session::RequestContext& context) {
+  auto& session = context.sessionData();
+  const std::scoped_lock no_uploads(session.stateUploadLock);
   const auto store = text::parse_json_object(*fetchActionBar(context));
   if (!store) throw base::UserError(malformed_store);
   const auto* document = text::find_member(state_member, *store);
-  if (document == nullptr) return std::nullopt;
+  if (document == nullptr) {
+    session.takeoverOwed = false;
+    return std::nullopt;
+  }
+  if (canReadState(context)) {
+    loadStateFromDB(context);  // The fetch has brought a new status, and with it perhaps a new day.
+    session.takeoverOwed = false;
+  }
   return loadStateJSON(context, *document);
+}
+
+void retryOwedTakeover(const session::RequestContext& context) {
+  if (!context.sessionData().takeoverOwed || !canReadState(context)) return;
+  try {
+    base::console_line("  loaded settings: {}", fetchStateJSON(context).value_or("nothing"));
+  } catch (const std::exception& error) {
+    base::console_line("Error: Failed to take over the state stored on the server: {}", error.what());
+  }
 }
 
 std::string loadStateJSON(const session::RequestContext& context, const text::JsonValue& document) {

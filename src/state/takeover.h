@@ -10,7 +10,11 @@
 namespace wayhouse::state {
 
 /// Fetches the copy and hands it to loadStateJSON. None when the store holds no copy.
+/// That settles the takeover that the session owes, unless the fetch fails or there is no state to put the copy in.
 std::optional<std::string> fetchStateJSON(const session::RequestContext& context);
+
+/// fetchStateJSON, if the session owes a takeover and its state is readable. The outcome goes to the console only.
+void retryOwedTakeover(const session::RequestContext& context);
 
 /// Unless the copy is older than the last local change, puts its sets in place of the local ones, as far as they still
 /// belong to this character, ascension and day. Returns the printed list of what it took. A malformed copy throws and

@@ -34,26 +34,28 @@ base::SharedText fetchActionBar(const RequestContext& context) {
   return zal::rawGetPage("/actionbar.php?" + query, context);
 }
 
-std::string ascensionDay(const session::ApiInfo& character) {
-  return fmt::format("{}-{}", character.apiAscension(), character.apiDaysThisRun());
-}
+std::string ascensionDay(std::int64_t ascension, std::int64_t day) { return fmt::format("{}-{}", ascension, day); }
 
 text::JsonValue makeStateJSON(const RequestContext& context) {
-  const auto character = getApiInfo(context);
+  const auto turns_played = getApiInfo(context).apiTurnsPlayed();
   const auto state = getLoadedState(context);
+  const auto& loaded_for = state->stateKey;
   const auto section = [&](const char* key, const std::string& value, StateSet set) {
     return objectOfTexts({{key, value}, {"state", base::show(state->stateMaps[set])}});
   };
   return {text::JsonObject{
-      {"character", section("name", character.apiName(), StateSet::character)},
-      {"ascension", section("ascension", std::to_string(character.apiAscension()), StateSet::ascension)},
-      {"day", section("ascension-day", ascensionDay(character), StateSet::day)},
-      {"timestamp", objectOfTexts({{"turnsplayed", std::to_string(character.apiTurnsPlayed())}})},
+      {"character", section("name", loaded_for.characterName, StateSet::character)},
+      {"ascension", section("ascension", std::to_string(loaded_for.ascensionNumber), StateSet::ascension)},
+      {"day", section("ascension-day", ascensionDay(loaded_for.ascensionNumber, loaded_for.dayNumber), StateSet::day)},
+      {"timestamp", objectOfTexts({{"turnsplayed", std::to_string(turns_played)}})},
   }};
 }
 
 std::string uploadStateJSON(const RequestContext& context) {
   const std::scoped_lock one_at_a_time(context.sessionData().stateUploadLock);
+  if (context.sessionData().takeoverOwed) {
+    throw base::UserError("the state stored on the server has not been taken over yet, so it is not replaced");
+  }
   const auto store = fetchActionBar(context);
   auto bar = withStateMember(*store, makeStateJSON(context));
   zal::rawPostPage("/actionbar.php", {{"action", "set"}, {"for", zal::clientName()}, {"format", "json"}, {"bar", bar}},

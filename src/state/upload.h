@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,13 +19,14 @@ base::SharedText fetchActionBar(const session::RequestContext& context);
 inline constexpr std::string_view malformed_store = "the game's action bar store is not a JSON object";
 
 /// "12-3" on day 3 of ascension 12.
-std::string ascensionDay(const session::ApiInfo& character);
+std::string ascensionDay(std::int64_t ascension, std::int64_t day);
 
-/// The copy, made from the loaded state.
+/// The copy, made from the loaded state. It names the ascension and the day for which that was loaded, even if the
+/// game has moved on.
 text::JsonValue makeStateJSON(const session::RequestContext& context);
 
 /// Puts the copy into the store, as its last member, and returns the store's new text. The game's own members go back
-/// exactly as they came. The uploads of one session run one at a time.
+/// exactly as they came. The uploads of one session run one at a time, and fail while it owes a takeover.
 std::string uploadStateJSON(const session::RequestContext& context);
 
 }  // namespace wayhouse::state

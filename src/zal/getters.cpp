@@ -1,6 +1,7 @@
 #include "zal/getters.h"
 
 #include "base/console.h"
+#include "base/errors.h"
 #include "zal/errors.h"
 
 namespace wayhouse::zal {
@@ -14,7 +15,12 @@ session::Page processedPage(const std::string& url, const text::PostParams& para
 
 base::SharedText rawPage(const std::string& url, const text::PostParams& params, const RequestContext& context) {
   const auto uri = text::mkUri(url);
-  return checkedBody(uri, context.functions().fetchPageFunc(context, uri, params).get());
+  const auto result = context.functions().fetchPageFunc(context, uri, params).get();
+  auto body = checkedBody(uri, result);
+  if (!result.status.isSuccess()) {
+    throw base::UserError(fmt::format("the game answered {} with status {}", uri.path, result.status.text()));
+  }
+  return body;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ session::Page postPageProcessed(const std::string& url, const base::TextPairs& p
 /// maintenance page, and UrlMismatchException if from any other. The raw getters below all check this.
 base::SharedText checkedBody(const text::Uri& requested, const http::FetchResult& result);
 
+/// These two also throw for a status outside 200 to 299.
 base::SharedText rawGetPage(const std::string& url, const session::RequestContext& context);
 base::SharedText rawPostPage(const std::string& url, const base::TextPairs& params,
                              const session::RequestContext& context);

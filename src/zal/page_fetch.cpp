@@ -87,7 +87,8 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
     logArrival();
     auto cookie = http::nextCookie("set-cookie_pipe: ", response.headers, context_.connection().cookie);
     if (!response.status.isRedirect()) {
-      return {{std::make_shared<std::string>(std::move(response.body)), request_uri_, std::move(response.headers)}};
+      return {{std::make_shared<std::string>(std::move(response.body)), request_uri_, std::move(response.headers),
+               response.status}};
     }
     context_.server().tasks.start([self = shared_from_this(), headers = std::move(response.headers), cookie] {
       self->settle([&] { return self->followRedirect(headers, cookie); });

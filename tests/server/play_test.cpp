@@ -90,6 +90,13 @@ TEST_F(Play, ASecondCharacterGetsItsOwnState) {
   EXPECT_THAT(console(), Not(HasSubstr("loading state")));
 }
 
+TEST_F(Play, ALoginThatIsHandedAKnownSessionIdStartsFromAFreshStatus) {
+  game.change("Hero", [](auto& hero) { ++hero.ascensions; });
+  game_server->route("/login.php", standin::page("", {{"Set-Cookie", cookie}}));
+  log_in();
+  EXPECT_THAT(console(), HasSubstr("Logging in as Hero (ascension 2)\n"));
+}
+
 TEST_F(Play, PagesFormsAndRedirectsKeepEveryByteAndPasswordsStayOutOfTheLogs) {
   game_server->route("/form.php", standin::redirect("result.php?password=hunter2"));
   game_server->route("/result.php", standin::page(every_byte()));
@@ -322,6 +329,59 @@ TEST_F(Play, StateSurvivesARestartAndFollowsThePlayerToAnotherComputer) {
   start();
   log_in();
   EXPECT_EQ(get("/game.php"), "d");
+}
+
+/// The first computer has stored a day variable, and some turns have been played since.
+class SecondComputer : public Play {
+ protected:
+  void SetUp() override {
+    Play::SetUp();
+    write_script("automate", "return get_state('day', 'v')");
+    set_variable("day", "v", "stored");
+    stop();
+    game.change("Hero", [](auto& hero) { hero.turns_played = 9; });
+    set_env("WAYHOUSE_DIRECTORY", "second");
+    cookie.clear();
+    start();
+  }
+
+  void expect_takeover_by(const std::string& page) {
+    EXPECT_EQ(get(page), "stored");
+    game_server->forget_requests();
+    EXPECT_EQ(get("/game.php"), "stored");
+    EXPECT_THAT(game_server->requests("/actionbar.php"), IsEmpty());
+    EXPECT_EQ(set_variable("day", "later", "1"), "Empty page.");
+    EXPECT_THAT(game.character("Hero").action_bar, AllOf(HasSubstr("stored"), HasSubstr("later")));
+  }
+};
+
+TEST_F(SecondComputer, ALoginDuringAFightTakesOverWhenTheFightEnds) {
+  game_server->route("/api.php", standin::redirect("/fight.php"));
+  game_server->route("/win.php", [&](const auto&) {
+    game_server->restore("/api.php");
+    return standin::page("won");
+  });
+  log_in();
+  expect_takeover_by("/win.php");
+}
+
+TEST_F(SecondComputer, NothingIsUploadedOrMarkedUntilTheStoreHasAnswered) {
+  game_server->route("/actionbar.php", standin::answer(503, "{}"));
+  log_in();
+  EXPECT_THAT(set_variable("day", "v", "meanwhile"), HasSubstr("has not been taken over yet"));
+  EXPECT_THAT(get("/logout.php"), HasSubstr("has not been taken over yet"));
+  log_in();  // It reads the tables anew, and must find no sign there that they are the newer state.
+  EXPECT_EQ(get("/game.php"), "meanwhile");
+  game_server->restore("/actionbar.php");
+  expect_takeover_by("/game.php");
+}
+
+TEST_F(SecondComputer, AMalformedCopyIsReportedAndReplaced) {
+  game.change("Hero", [](auto& hero) { hero.action_bar = R"({"wayhouse state":1})"; });
+  log_in();
+  EXPECT_THAT(console(), HasSubstr("malformed"));
+  EXPECT_EQ(set_variable("day", "v", "new"), "Empty page.");
+  EXPECT_THAT(game.character("Hero").action_bar, HasSubstr("new"));
 }
 
 TEST_F(Proxy, EverythingPlainGoesThroughTheUpstreamProxy) {

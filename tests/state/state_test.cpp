@@ -156,6 +156,68 @@ TEST_F(State, AnotherComputerTakesOverWhatStillApplies) {
   EXPECT_EQ(durable_values(), "1--");
 }
 
+TEST_F(State, SetsAreNeverFiledUnderALaterDayOrAscension) {
+  set_durable_values("1");
+  meanwhile([](auto& hero) { ++hero.day; });
+  uploadStateJSON(context);
+  restart();
+  fetchStateJSON(context);
+  EXPECT_EQ(durable_values(), "11-");
+
+  setState(context, day, "v", "2");
+  game.change("Hero", [](auto& hero) { ++hero.day; });  // It is the takeover's own fetch that brings the news.
+  fetchStateJSON(context);
+  restart();
+  EXPECT_EQ(durable_values(), "11-");
+
+  meanwhile([](auto& hero) { ++hero.ascensions; });
+  setState(context, day, "other", "x");
+  restart();
+  fetchStateJSON(context);
+  EXPECT_EQ(durable_values(), "1--");
+}
+
+TEST_F(State, ARefusalOfTheStoreIsAFailure) {
+  for (const std::string refused : {"fetch", "set"}) {
+    server.route("/actionbar.php", [=, this](const auto& asked) {
+      return asked.param("action") == refused ? standin::answer(503, R"({"error":"busy"})") : game.handle(asked);
+    });
+    EXPECT_THAT(failure_of([&] { setState(context, day, "v", "1"); }), HasSubstr("status 503")) << refused;
+    EXPECT_EQ(game.character("Hero").action_bar, standin::Character().action_bar) << refused;
+  }
+}
+
+TEST_F(State, ACopyFromTheTurnOfTheLastChangeIsTakenOver) {
+  meanwhile([](auto& hero) { hero.turns_played = 9; });
+  set_durable_values("1");
+  restart();
+  query(file, "UPDATE day_1_1 SET value = 'local'");
+  restart();
+  fetchStateJSON(context);
+  EXPECT_THAT(console(), HasSubstr("server settings are recent (9,Just \"9\")"));
+  EXPECT_EQ(durable_values(), "111");
+}
+
+TEST_F(State, WritesThatMeetALockAreMadeBeforeTheNextLoad) {
+  storage::Database other_program(file);
+  for (const auto* sql : {"BEGIN", "SELECT * FROM character"}) runDbCommand(other_program, sql);
+  setState(context, character, "v", "1");
+  auto takeover = std::async([&] { storeLoadedSettings(context, {{ascension, {{"v", "2"}}}}); });
+  EXPECT_THAT(failure_of([&] { takeover.get(); }), HasSubstr("database is locked"));
+  runDbCommand(other_program, "COMMIT");
+  meanwhile([](auto& hero) { ++hero.day; });
+  load_state();
+  EXPECT_EQ(durable_values(), "12-");
+}
+
+TEST_F(State, ALoadSuppliesTheSessionFactsThatAreMissing) {
+  setState(context, StateSet::session, "character", "my own");
+  restart();
+  EXPECT_THAT(getLoadedState(context)->stateMaps[StateSet::session],
+              ElementsAre(Pair("ascension number", "1"), Pair("character", "my own"), Pair("day", "1"),
+                          Pair("pwd", standin::Game::pwd)));
+}
+
 TEST_F(State, AForeignOrMalformedCopyChangesNothing) {
   set_durable_values("1");
   const auto load = [&](const std::string& document) {
@@ -214,6 +276,9 @@ TEST_F(State, ConcurrentWritersLoseNothing) {
   const auto in_memory = getLoadedState(context)->stateMaps[day];
   EXPECT_THAT(in_memory, SizeIs(41));
   EXPECT_THAT(game.character("Hero").action_bar, HasSubstr(text::write_json({base::show(in_memory)})));
+  std::string actions;
+  for (const auto& asked : server.requests("/actionbar.php")) actions += asked.param("action") + " ";
+  EXPECT_THAT(actions, MatchesRegex("(fetch set ){80}"));
   restart();
   EXPECT_EQ(getLoadedState(context)->stateMaps[day], in_memory);
 }
