@@ -69,6 +69,10 @@ void File::close() {
   if (::close(descriptor_.release()) != 0) throw_errno(path_);
 }
 
+UnfinishedFile::~UnfinishedFile() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
 std::string read_file(const std::string& path) {
   auto file = File::open(path);
   std::string text;
@@ -97,15 +101,16 @@ void write_file(const std::string& path, std::string_view text) {
 
 void write_file_atomic(const std::string& path, const std::string& directory, std::string_view text) {
   auto temporary = File::create_temporary(directory);
+  UnfinishedFile unfinished(temporary.path());
   temporary.write(text);
   temporary.flush_to_disk();
   temporary.close();
   try {
     rename_file(temporary.path(), path);
+    unfinished.keep();  // The name may be another writer's by now.
   } catch (const std::system_error& error) {
     base::console_line("windows file write error: {}\n  perfoming an unsafe non-atomic write instead", error.what());
     write_file(path, std::string(text) + '\n');
-    remove_file(temporary.path());
   }
 }
 

@@ -50,6 +50,19 @@ class File {
   Descriptor descriptor_;
 };
 
+/// Removes a file when it goes, unless told to keep it: so work that fails on a full disk gives its room back.
+class UnfinishedFile {
+ public:
+  explicit UnfinishedFile(std::string path) : path_(std::move(path)) {}
+  UnfinishedFile(const UnfinishedFile&) = delete;
+  ~UnfinishedFile();
+
+  void keep() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
 std::string read_file(const std::string& path);
 
 /// None when there is no such file; any other failure is thrown.
@@ -60,7 +73,7 @@ void write_file(const std::string& path, std::string_view text);
 
 /// Replaces the file in one step, through a temporary file in `directory`, so that readers and power cuts meet the
 /// old text or the new one. If the rename is refused, it says so on the console and writes the text and a line feed
-/// in place.
+/// in place. The temporary file never stays behind.
 void write_file_atomic(const std::string& path, const std::string& directory, std::string_view text);
 
 bool file_exists(const std::string& path);

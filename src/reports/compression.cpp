@@ -16,7 +16,14 @@ using storage::DirectoryKind;
 /// Tries to make the log's own file hold all of it, and returns whether it does.
 bool make_whole(const std::string& log) {
   const auto whole = [&] { return !platform::file_exists(log + "-journal") && !platform::file_exists(log + "-wal"); };
-  if (!whole()) storage::Database(log).consolidate();
+  if (whole()) return true;
+  try {
+    storage::Database database(log);
+    database.consolidate();
+    if (platform::file_exists(log + "-journal")) database.clearUnusedJournal();
+  } catch (const storage::DatabaseError& error) {
+    if (!error.locked()) throw;
+  }
   return whole();
 }
 
@@ -45,14 +52,14 @@ void LogCompressor::compress_log(const std::string& file_name, platform::File& d
     base::console_line("{} is in use; it will be compressed after a later login.", log);
     return;
   }
-  // An interrupted pass leaves this file behind, and the next one writes over it.
+  // A pass that is killed leaves this file behind, and the next one writes over it.
   const auto unchecked_copy = copy + ".tmp";
+  const platform::UnfinishedFile unless_renamed(unchecked_copy);
   base::console_line("compressing {}", log);
   write_copy(log, unchecked_copy);
   base::console_line("compressed {}", log);
   if (!copy_matches(log, unchecked_copy)) {
     base::console_line("Error: compressed file is different from the original.");
-    platform::remove_file(unchecked_copy);
     return;
   }
   platform::rename_file(unchecked_copy, copy);

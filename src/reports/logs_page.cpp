@@ -47,8 +47,10 @@ void fill_scratch_file(const std::function<void(const ByteSink&)>& produce) {
   // Some file systems take emptying and rewriting a file as a reason to push it to disk at once.
   if (platform::file_exists(scratch_file)) platform::remove_file(scratch_file);
   auto scratch = platform::File::create(scratch_file);
+  platform::UnfinishedFile unfinished(scratch_file);
   produce([&](std::string_view bytes) { scratch.write(bytes); });
   scratch.close();
+  unfinished.keep();
 }
 
 void copy_compressed_log(const std::string& path) {
@@ -83,13 +85,23 @@ void copy_log(const std::string& stem) {
   copy_plain_log(plain);
 }
 
+void save_report(const std::string& path, std::string_view report) {
+  platform::UnfinishedFile scratch(scratch_file);  // It may be what has taken the last of the room.
+  auto file = platform::File::create(path);
+  platform::UnfinishedFile unfinished(path);
+  file.write(report);
+  file.close();
+  unfinished.keep();
+  scratch.keep();
+}
+
 std::string report_page(const std::string& stem) {
   if (stem.find_first_of("/\\:\0"sv) != std::string::npos)
     throw base::UserError("not the name of a log: " + base::show(stem));
   copy_log(stem);
   base::console_line("  parsing log");
   auto report = parse_log_database(scratch_file);
-  platform::write_file(fmt::format("parsed-log-{}.html", stem), report);
+  save_report(fmt::format("parsed-log-{}.html", stem), report);
   base::console_line("log parsing done!");
   return report;
 }

@@ -72,6 +72,12 @@ void Database::consolidate() {
   Statement(*this, "PRAGMA wal_checkpoint(TRUNCATE);").step();
 }
 
+void Database::clearUnusedJournal() {
+  // On leaving a mode that keeps journals, SQLite deletes the journal if it can get the write lock.
+  Statement(*this, "PRAGMA journal_mode = PERSIST;").step();
+  Statement(*this, "PRAGMA journal_mode = DELETE;").step();
+}
+
 void Database::readConsistently(const std::function<void(std::string_view)>& consume) {
   consolidate();
   // A query that has not run to its end holds the read lock.

@@ -54,6 +54,10 @@ class Database {
   /// write-ahead log that another program may have switched on.
   void consolidate();
 
+  /// Has SQLite remove a journal that holds nothing to undo, which it otherwise ignores until the next write. That of
+  /// a writer who is still at work stays.
+  void clearUnusedJournal();
+
   /// Hands over the file's bytes, piece by piece, as they were at one moment. Writers wait meanwhile.
   void readConsistently(const std::function<void(std::string_view)>& consume);
 

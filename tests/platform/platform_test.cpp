@@ -19,6 +19,9 @@ TEST_F(Platform, AtomicWriteReplacesTheFileAndLeavesOtherTemporariesAlone) {
   EXPECT_THAT(files_in("."), ElementsAre("target", taken));
 
   EXPECT_THAT(failure_of([] { write_file_atomic("target", "missing", "newer"); }), HasSubstr("missing/temp-file"));
+  const NearlyFullDisk disk(10'000);
+  EXPECT_THAT(failure_of([] { write_file_atomic("target", ".", std::string(20'000, 'x')); }), HasSubstr("too large"));
+  EXPECT_THAT(files_in("."), ElementsAre("target", taken));
   EXPECT_EQ(read_file("target"), "new");
   EXPECT_EQ(console(), "");
 }

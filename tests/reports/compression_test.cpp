@@ -61,8 +61,9 @@ TEST_F(Compression, AnInterruptedPassLosesNothingAndBlocksNoLaterOne) {
     });
     EXPECT_EQ(failure_of([&] { interrupted.compress_old_logs("Hero", 2); }), "power cut");
     EXPECT_TRUE(platform::read_file(path(1)) == noise());
-    EXPECT_FALSE(platform::file_exists(path(1) + ".bz2"));
+    EXPECT_THAT(files_in("home/logs/raw"), SizeIs(1));
   }
+  platform::write_file(path(1) + ".bz2.tmp", "left by a real power cut");
   LogCompressor(databases, [] {}).compress_old_logs("Hero", 2);
   EXPECT_THAT(files_in("home/logs/raw"), ElementsAre("Hero-1.ascension-log.sqlite3.bz2"));
 }
@@ -110,6 +111,21 @@ TEST_F(Compression, ALogLeftHalfWrittenByACrashIsMendedFirst) {
   std::filesystem::copy("live-journal", path(1) + "-journal");
   LogCompressor(databases, [] {}).compress_old_logs("Hero", 2);
   EXPECT_LT(bunzip2(path(1) + ".bz2").size(), 10'000);
+  EXPECT_THAT(query("unpacked", "SELECT a FROM t"), ElementsAre("kept"));
+}
+
+TEST_F(Compression, AJournalThatHoldsNothingYetIsClearedUnlessItsWriterLives) {
+  storage::Database writer(path(1));
+  for (const auto* sql : {"CREATE TABLE t AS SELECT 'kept' AS a", "BEGIN", "UPDATE t SET a = 'written'"})
+    runDbCommand(writer, sql);
+  // Another process makes the copies, since closing the file here would drop the writer's lock.
+  ASSERT_EQ(std::system(fmt::format("cp {0} {1} && cp {0}-journal {1}-journal", path(1), path(2)).c_str()), 0);
+  LogCompressor(databases, [] {}).compress_old_logs("Hero", 3);
+  EXPECT_THAT(files_in("home/logs/raw"),
+              ElementsAre(EndsWith("1.ascension-log.sqlite3"), EndsWith("1.ascension-log.sqlite3-journal"),
+                          "Hero-2.ascension-log.sqlite3.bz2"));
+  runDbCommand(writer, "COMMIT");
+  bunzip2(path(2) + ".bz2");
   EXPECT_THAT(query("unpacked", "SELECT a FROM t"), ElementsAre("kept"));
 }
 

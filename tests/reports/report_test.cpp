@@ -170,7 +170,20 @@ TEST_F(Report, ALogThatCannotBeReportedGivesAClearError) {
     EXPECT_THAT(failure_of([&] { make_logs_page(which, ""); }), HasSubstr("not the name of a log"));
   }
   EXPECT_THAT(files_in("home/logs/raw"), SizeIs(1));
-  EXPECT_THAT(files_in("."), ElementsAre("home", "temp-logparse-file.sqlite3"));
+  EXPECT_THAT(files_in("."), ElementsAre("home"));
+}
+
+TEST_F(Report, AReportThatFindsNoRoomLeavesNoFileBehind) {
+  zone = std::string(20'000, '<');  // Escaped, it makes the report larger than the log.
+  play(0, "/shop.php", "");
+  zone = "Cellar";
+  play(0, "/shop.php", "");
+  for (const std::size_t room : {10'000, 60'000}) {
+    const NearlyFullDisk disk(room);
+    EXPECT_THAT(failure_of(body),
+                AllOf(StartsWith(room == 10'000 ? "temp-logparse" : "parsed-log"), EndsWith("too large")));
+    EXPECT_THAT(files_in("."), ElementsAre("home"));
+  }
 }
 
 TEST_F(Report, ALogIsCopiedWholeWhileItIsBeingWritten) {

@@ -1,6 +1,7 @@
 #include "support/sandbox.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
@@ -125,6 +126,15 @@ ReservedPort::ReservedPort() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOE
     platform::throw_errno("bind");
   number_ = ntohs(address.sin_port);
 }
+
+NearlyFullDisk::NearlyFullDisk(std::size_t size) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  ::getrlimit(RLIMIT_FSIZE, &old_limit_);
+  const rlimit limit{size, old_limit_.rlim_max};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+NearlyFullDisk::~NearlyFullDisk() { ::setrlimit(RLIMIT_FSIZE, &old_limit_); }
 
 Footprint Footprint::of(const std::string& process) {
   return {files_in("/proc/" + process + "/task").size(), files_in("/proc/" + process + "/fd").size()};

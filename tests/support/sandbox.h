@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gmock/gmock.h>
+#include <sys/resource.h>
 
 #include "platform/descriptor.h"
 
@@ -77,6 +78,16 @@ class ReservedPort {
  private:
   platform::Descriptor socket_;
   std::uint16_t number_;
+};
+
+/// While it lives, no file of this process can grow beyond a size.
+class NearlyFullDisk {
+ public:
+  explicit NearlyFullDisk(std::size_t size);
+  ~NearlyFullDisk();
+
+ private:
+  rlimit old_limit_{};
 };
 
 /// How many threads and descriptors a process has.
