@@ -8,6 +8,8 @@ namespace {
 // Enough for a few pages at once; what a burst needed beyond that is given back.
 constexpr std::size_t max_idle_threads = 16;
 
+}  // namespace
+
 void run_reporting_failure(const std::function<void()>& work) {
   try {
     work();
@@ -15,8 +17,6 @@ void run_reporting_failure(const std::function<void()>& work) {
     error_line("wayhouse: {}", error.what());
   }
 }
-
-}  // namespace
 
 std::jthread start_thread(std::function<void()> work) {
   return std::jthread([work = std::move(work)] { run_reporting_failure(work); });

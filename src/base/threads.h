@@ -14,6 +14,9 @@
 // Background work. An exception that escapes from it is reported on standard error and never ends the process.
 namespace wayhouse::base {
 
+/// Runs the work on the calling thread, under the same rule.
+void run_reporting_failure(const std::function<void()>& work);
+
 /// Starts a thread that lives as long as its owner. Throws std::system_error when there is none to be had.
 std::jthread start_thread(std::function<void()> work);
 

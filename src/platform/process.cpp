@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include <fcntl.h>
 #include <fmt/core.h>
 #include <pthread.h>
 #include <spawn.h>
@@ -26,6 +27,18 @@ void handle(int signal, void (*handler)(int)) {
   if (::sigaction(signal, &action, nullptr) != 0) throw_errno("sigaction");
 }
 
+bool is_ignored(int signal) {
+  struct sigaction current{};
+  return ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+/// Otherwise a socket or a database would get the number of one that is closed, and with it the console's lines.
+void occupy_standard_descriptors() {
+  for (int number = STDIN_FILENO; number <= STDERR_FILENO; ++number) {
+    if (::fcntl(number, F_GETFD) < 0 && ::open("/dev/null", O_RDWR) != number) throw_errno("/dev/null");
+  }
+}
+
 /// Starts a program without a shell. It gets a process group of its own, so that Ctrl-C on the proxy does not close the
 /// player's browser.
 pid_t spawn(std::string program, std::string argument) {
@@ -43,6 +56,7 @@ pid_t spawn(std::string program, std::string argument) {
 }  // namespace
 
 void with_network_init(const std::function<void()>& action) {
+  occupy_standard_descriptors();
   // Our sockets never raise it, but the console may be a pipe whose reader has gone.
   handle(SIGPIPE, [](int) {});
   action();
@@ -63,12 +77,14 @@ const Event& catch_stop_signals() {
   // Signals come to the process as a whole, so these cannot belong to any object.
   static Event stop;
   static std::atomic_flag signalled;
-  for (const int signal : {SIGINT, SIGTERM}) {
-    handle(signal, [](int caught) {
-      if (signalled.test_and_set()) std::_Exit(128 + caught);
-      stop.set();
-    });
-  }
+  const auto on_signal = [](int caught) {
+    // A terminal that is closed may hang up twice.
+    if (signalled.test_and_set() && caught != SIGHUP) std::_Exit(128 + caught);
+    stop.set();
+  };
+  handle(SIGINT, on_signal);
+  handle(SIGTERM, on_signal);
+  if (!is_ignored(SIGHUP)) handle(SIGHUP, on_signal);
   return stop;
 }
 

@@ -7,7 +7,8 @@
 
 namespace wayhouse::platform {
 
-/// Runs the program's main action with the process prepared for networking.
+/// Runs the program's main action with the process prepared for networking. A standard stream that is closed leads to
+/// /dev/null from then on.
 void with_network_init(const std::function<void()>& action);
 
 /// Opens the proxy's address in the player's browser and returns at once. Throws when nothing could be started.
@@ -18,6 +19,7 @@ void open_browser(std::uint16_t port);
 void run_thread_in_background();
 
 /// From now on the first SIGINT or SIGTERM sets the event that this returns, and a second one ends the process at once.
+/// SIGHUP sets it too, unless it is being ignored, but never counts as the second.
 const Event& catch_stop_signals();
 
 }  // namespace wayhouse::platform

@@ -27,12 +27,14 @@ class PageLoad : public std::enable_shared_from_this<PageLoad> {
       : context_(std::move(context)),
         uri_(std::move(uri)),
         params_(std::move(params)),
-        status_before_(context_.functions().statusGetterFunc(context_)),
         state_before_(state_snapshot(context_)),
         fetch_(context_.functions().fetchPageFunc(context_, uri_, params_)),
-        previous_logged_(context_.sessionData().lastPageLogged.exchange(logged_.get_future())) {}
+        place_(context_.server().pageRows.reserve()) {}
 
-  ~PageLoad() { logged_.set_value(); }
+  /// A page without a row must not hold up the rows behind it.
+  ~PageLoad() {
+    context_.server().pageRows.fill(place_, [] {});
+  }
 
   PageOutcome outcome() {
     try {
@@ -48,12 +50,12 @@ class PageLoad : public std::enable_shared_from_this<PageLoad> {
   PageOutcome process() {
     log_time_interval(context_, fmt::format("fetchpage: {}", uri_), [&] { fetch_.get(); });
     const auto& page = fetch_.get();
-    status_after_ = context_.functions().statusGetterFunc(context_);
     auto result = log_time_interval(context_, fmt::format("processing: {}", uri_), [&] {
       return scripting::run_process_page_script(
           context_, {uri_, page.uri, *page.body, page_script_params(uri_, page.uri, params_)});
     });
     state_after_ = state_snapshot(context_);
+    ++context_.server().stop.progress;
     context_.server().tasks.start([self = shared_from_this()] { self->log(); });
 
     if (const auto* error = std::get_if<scripting::ScriptError>(&result)) {
@@ -64,25 +66,26 @@ class PageLoad : public std::enable_shared_from_this<PageLoad> {
   }
 
   void log() const {
-    try {
-      const auto before = status_before_();
-      const auto after = status_after_();
-      // A report needs its turns in order. But an earlier page that is stuck must not cost this one its row.
-      if (previous_logged_.valid()) previous_logged_.wait_for(std::chrono::seconds(3));
-      // The row's own status names the log. By now the session's may be that of a later page, a logout for one.
-      log_page_load(context_, session::ApiInfo(after),
-                    {.logTime = time_,
-                     .logStatusBefore = before->text,
-                     .logStatusAfter = after->text,
-                     .logStateBefore = state_before_,
-                     .logStateAfter = state_after_,
-                     .logRequestedUrl = uri_,
-                     .logParameters = params_,
-                     .logRetrievedUrl = fetch_.get().uri,
-                     .logPageText = fetch_.get().body});
-    } catch (const base::InternalError& error) {
-      base::console_line("processpage logging error: {}", error.what());
-    }
+    const auto& page = fetch_.get();
+    const auto before = page.statusBefore();
+    const auto after = page.statusAfter();
+    session::LogItem row{.logTime = time_,
+                         .logStatusBefore = before ? before->text : nullptr,
+                         .logStatusAfter = after ? after->text : nullptr,
+                         .logStateBefore = state_before_,
+                         .logStateAfter = state_after_,
+                         .logRequestedUrl = uri_,
+                         .logParameters = params_,
+                         .logRetrievedUrl = page.uri,
+                         .logPageText = page.body};
+    context_.server().pageRows.fill(place_, [context = context_, after, row = std::move(row)] {
+      try {
+        // The row's own status names the log. By now the session's may be that of a later page, a logout for one.
+        log_page_load(context, session::ApiInfo(after), row);
+      } catch (const base::InternalError& error) {
+        base::console_line("processpage logging error: {}", error.what());
+      }
+    });
   }
 
   const RequestContext context_;
@@ -90,15 +93,11 @@ class PageLoad : public std::enable_shared_from_this<PageLoad> {
   const text::PostParams params_;
 
   // In the order in which they have to be taken: all that is "before" comes before the request goes out.
-  const session::StatusGetter status_before_;
   const base::UtcTime time_ = base::now();
   const std::shared_ptr<const session::LoadedState> state_before_;
   const zal::PendingFetch fetch_;
-  session::StatusGetter status_after_;
+  const base::Sequencer::Place place_;
   std::shared_ptr<const session::LoadedState> state_after_;
-
-  std::promise<void> logged_;
-  const std::shared_future<void> previous_logged_;
 };
 
 constexpr session::PageFunctions main_functions{processpage, zal::async_fetch_page, zal::fetchServerPage,

@@ -19,11 +19,13 @@ class ProxyServer {
   /// Listens on the loopback interface. Setting `stop` ends runproxyserver.
   ProxyServer(std::uint16_t port, const platform::Event& stop, const http::Options& options = {});
 
-  /// Updates the data files, opens the browser, and serves until it is stopped. It then gives the pages under way
-  /// `grace` to be answered and logged, and returns once all queued rows, state and log lines are written.
+  /// Updates the data files, opens the browser, and serves until it is stopped. From then on scripts get no more pages.
+  /// The work under way gets `grace` to end, counted anew for as long as pages await their rows and make progress.
+  /// It returns once all queued rows, state and log lines are written.
   void runproxyserver(std::chrono::milliseconds grace = std::chrono::seconds(5));
 
  private:
+  void await_work_under_way(std::chrono::milliseconds grace);
   void startup_thread();
   void accept_loop();
   void start_accepting();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/sequencer.h"
 #include "base/threads.h"
 #include "http/redirects.h"
 #include "session/log_writer.h"
@@ -20,6 +21,13 @@ namespace wayhouse::session {
 
 struct RequestContext;
 
+/// What the end of the program and the work under way tell each other.
+struct StopState {
+  std::atomic<bool> begun = false;
+  std::atomic<bool> scriptRefused = false;  ///< A script has asked for a page since.
+  std::atomic<unsigned> progress = 0;       ///< Counts the game's answers and the pages processed.
+};
+
 /// What all sessions share.
 struct ServerResources {
   explicit ServerResources(const http::Options& options) : httpOptions(options) {}
@@ -27,8 +35,10 @@ struct ServerResources {
   const http::Options httpOptions;
   std::atomic<bool> luaBlockedRef = false;  ///< Whether scripts are barred from requesting pages.
   std::mutex chatStateLock;                 ///< Held from reading a chat state file until it is written back.
+  StopState stop;
   LogWriter logWriter;
   storage::Databases databases;
+  base::Sequencer pageRows;  ///< Queues the rows of the pages in the order of their requests, which a report needs.
   base::TaskPool tasks;  ///< The work on pages. Declared last, so that it is waited for before the rest is destroyed.
 };
 
@@ -62,9 +72,16 @@ struct PageOutcome {
   bool isErrorPage = false;  ///< It shows a failure, and no further script is to touch it.
 };
 
+struct FetchedPage : http::FetchResult {
+  /// For a request that resets the status: exactly what that was before and after it, whatever has been sent since.
+  /// Null where the game did not tell in time.
+  StatusGetter statusBefore{};
+  StatusGetter statusAfter{};
+};
+
 /// How pages are fetched, which differs between main and chat requests. Each function returns at once.
 struct PageFunctions {
-  using PendingFetch = std::shared_future<http::FetchResult>;
+  using PendingFetch = std::shared_future<FetchedPage>;
 
   /// A page as the player gets it. Waiting for it is what processes and logs it, so somebody has to.
   std::shared_future<PageOutcome> (*processPageFunc)(const RequestContext&, const text::Uri&, const text::PostParams&);

@@ -42,6 +42,9 @@ void insert_row(storage::Database& database, const LogItem& item) {
 
 void log_page_load(const RequestContext& context, const ApiInfo& character, LogItem item) {
   require_session_state(context);
+  if (!item.logStatusBefore || !item.logStatusAfter) {
+    throw base::InternalError(fmt::format("The status before or after {} is not known", item.logRequestedUrl));
+  }
   item.logSessionId = context.connection().requiredSessionId();
   withLogDb(context, character, [item = std::move(item)](storage::Database& database) { insert_row(database, item); });
 }

@@ -22,7 +22,7 @@ struct LogItem {
 };
 
 /// Queues the row, with its passwords masked, on the character's log and returns. Throws, logging nothing, unless the
-/// request has a session id and a readable state.
+/// request has a session id and a readable state, and the row has both statuses.
 void log_page_load(const RequestContext& context, const ApiInfo& character, LogItem item);
 
 }  // namespace wayhouse::session

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,9 +48,6 @@ struct SessionDataType {
   /// From a login until the game server's copy of the state has been looked at. Ours may be empty until then, so it
   /// is neither uploaded nor marked as changed.
   std::atomic<bool> takeoverOwed = false;
-
-  /// Ready once the latest page load has been logged. The next one waits for it, which keeps the rows in order.
-  base::Guarded<std::shared_future<void>> lastPageLogged;
 
   base::Guarded<std::shared_ptr<const scripting::ItemData>> luaDataCacheRef;
   base::Guarded<ScriptCache> luaScriptCacheRef;

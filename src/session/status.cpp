@@ -10,7 +10,7 @@ namespace wayhouse::session {
 std::int64_t ApiInfo::apiAscension() const { return base::checked_add(numberField("ascensions"), 1); }
 
 const text::JsonObject& ApiInfo::character() const {
-  if (const auto* object = text::find_member_as<text::JsonObject>("status", status_->members)) return *object;
+  if (const auto* object = status_->character()) return *object;
   throw base::InternalError("The API's answer holds no status object");
 }
 
@@ -25,10 +25,24 @@ std::int64_t ApiInfo::numberField(std::string_view name) const {
 }
 
 SharedStatus StatusBox::get(const StatusGetter& fetch) {
-  if (requested_.valid() && requested_.get()) return requested_.get();
-  const auto status = fetched_.lock();
-  if (!*status) *status = fetch();
-  return *status;
+  if (auto status = requested()) return status;
+  const auto fetched = fetched_.lock();
+  if (fetched->status) return fetched->status;
+  auto status = fetch();
+  if (status->character()) *fetched = {status, !closed_};
+  return status;
+}
+
+SharedStatus StatusBox::get_exact(const StatusGetter& fetch) {
+  if (auto status = requested()) return status;
+  if (!closed_) get(fetch);
+  if (const auto fetched = fetched_.copy(); fetched.exact) return fetched.status;
+  return same_as_ ? same_as_->get_exact(fetch) : nullptr;
+}
+
+SharedStatus StatusBox::requested() const {
+  const auto status = requested_.valid() ? requested_.get() : nullptr;
+  return status && status->character() ? status : nullptr;
 }
 
 }  // namespace wayhouse::session

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -17,6 +18,9 @@ namespace wayhouse::session {
 struct ApiStatus {
   base::SharedText text;
   text::JsonObject members;  ///< The text, parsed.
+
+  /// The object "status". Null if the game has answered with something else, such as that it is busy.
+  const text::JsonObject* character() const { return text::find_member_as<text::JsonObject>("status", members); }
 };
 
 using SharedStatus = std::shared_ptr<const ApiStatus>;
@@ -43,21 +47,39 @@ class ApiInfo {
   SharedStatus status_;
 };
 
-/// Holds the status from one page load to the next. Safe to call from any thread.
+/// Holds the status from one page load to the next. An answer without a character counts as a failed request.
+/// Safe to call from any thread.
 class StatusBox {
  public:
   StatusBox() = default;
 
-  /// For a status whose request is already on its way. The future gives null if that request fails.
-  explicit StatusBox(std::shared_future<SharedStatus> requested) : requested_(std::move(requested)) {}
+  /// For a status whose request is already on its way. The future gives null if that request fails. `same_as` is the
+  /// box before this one, if the request between them cannot have changed the character.
+  StatusBox(std::shared_future<SharedStatus> requested, const std::shared_ptr<StatusBox>& same_as)
+      : requested_(std::move(requested)), same_as_(same_as && same_as->same_as_ ? same_as->same_as_ : same_as) {}
 
   /// Waits for the request that is on its way. Without a status from that, one caller at a time calls `fetch`, until
   /// one succeeds.
   SharedStatus get(const StatusGetter& fetch);
 
+  /// To be called before the next page goes out. What is fetched from then on may show that page's effects.
+  void close() { closed_ = true; }
+
+  /// As get, but only a status that is certain to be from before the next page, or else null.
+  SharedStatus get_exact(const StatusGetter& fetch);
+
  private:
+  struct Fetched {
+    SharedStatus status;
+    bool exact = false;
+  };
+
+  SharedStatus requested() const;
+
   const std::shared_future<SharedStatus> requested_;
-  base::Guarded<SharedStatus> fetched_;
+  const std::shared_ptr<StatusBox> same_as_;
+  std::atomic<bool> closed_ = false;
+  base::Guarded<Fetched> fetched_;
 };
 
 }  // namespace wayhouse::session

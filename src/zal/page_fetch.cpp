@@ -11,6 +11,7 @@
 namespace wayhouse::zal {
 namespace {
 
+using session::FetchedPage;
 using session::RequestContext;
 
 session::SharedStatus statusOrReport(const PendingFetch& answer) {
@@ -22,6 +23,15 @@ session::SharedStatus statusOrReport(const PendingFetch& answer) {
     base::error_line("wayhouse: {}", error.what());
   }
   return nullptr;
+}
+
+/// The status after a redirect is that after its follow-up. But other pages may have gone out between the two, and
+/// their turns are in it. So where the follow-up has changed nothing, the status behind the redirect itself stands.
+session::SharedStatus statusAfterRedirect(const session::StatusGetter& behind_redirect, const FetchedPage& follow_up) {
+  const auto last = follow_up.statusAfter();
+  const auto before_last = follow_up.statusBefore();
+  const auto first = behind_redirect();
+  return first && last && before_last && *last->text == *before_last->text ? first : last;
 }
 
 /// One request to the game, from its queuing until its result is known.
@@ -36,7 +46,6 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
         request_uri_(text::resolveUri(uri_, server_uri_)) {}
 
   PendingFetch start(bool reset_status) {
-    reset_status_ = reset_status;
     auto& connection = *context_.connection().serverConnection;
     if (!reset_status) {
       connection.submit({item()});
@@ -44,19 +53,30 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
     }
     // The status is parsed by the thread that brings its answer, so that no other has to be woken for it.
     const auto status = std::make_shared<std::promise<session::SharedStatus>>();
-    auto box = std::make_shared<session::StatusBox>(status->get_future());
     const auto refresh = std::make_shared<Fetch>(context_, statusUri(), std::nullopt);
     refresh->on_result_ = [status](const PendingFetch& answer) { status->set_value(statusOrReport(answer)); };
 
     // Under the cache's lock, the box always belongs to the last page on the wire; and since it comes with its own
     // request, nobody can fill it with a status from before that page.
     const auto cache = context_.sessionData().statusCacheRef.lock();
+    const bool only_settings = request_uri_.path == "/actionbar.php";
+    before_ = *cache;
+    *cache = after_ = std::make_shared<session::StatusBox>(status->get_future(), only_settings ? before_ : nullptr);
+    before_->close();
     connection.submit({item(), refresh->item()});
-    cache->swap(box);
     return result_;
   }
 
  private:
+  session::StatusGetter exactStatusIn(const std::shared_ptr<session::StatusBox>& box) const {
+    if (!box) return nullptr;
+    return [context = context_, box] { return box->get_exact([&] { return getStatus(context); }); };
+  }
+
+  FetchedPage withStatuses(http::FetchResult result) const {
+    return {std::move(result), exactStatusIn(before_), exactStatusIn(after_)};
+  }
+
   http::RequestItem item() {
     const auto& connection = context_.connection();
     // A redirect that stays on this connection can still name another host.
@@ -69,7 +89,7 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
   }
 
   /// Runs a step that fails the fetch, gives its result, or gives none because a later step will.
-  void settle(const std::function<std::optional<http::FetchResult>()>& step) {
+  void settle(const std::function<std::optional<FetchedPage>()>& step) {
     try {
       auto result = step();
       if (!result) return;
@@ -81,14 +101,15 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
   }
 
   /// Runs on the connection's thread, so it hands the waiting that a redirect needs to a task.
-  std::optional<http::FetchResult> receive(http::Reply reply) {
+  std::optional<FetchedPage> receive(http::Reply reply) {
     if (const auto* failure = std::get_if<std::exception_ptr>(&reply)) fail(*failure);
     auto& response = std::get<http::Response>(reply);
     logArrival();
+    ++context_.server().stop.progress;
     auto cookie = http::nextCookie("set-cookie_pipe: ", response.headers, context_.connection().cookie);
     if (!response.status.isRedirect()) {
-      return {{std::make_shared<std::string>(std::move(response.body)), request_uri_, std::move(response.headers),
-               response.status}};
+      return withStatuses({std::make_shared<std::string>(std::move(response.body)), request_uri_,
+                           std::move(response.headers), response.status});
     }
     context_.server().tasks.start([self = shared_from_this(), headers = std::move(response.headers), cookie] {
       self->settle([&] { return self->followRedirect(headers, cookie); });
@@ -115,17 +136,20 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
                            arrival);
   }
 
-  http::FetchResult followRedirect(const http::Headers& headers, const std::optional<std::string>& new_cookie) const {
+  FetchedPage followRedirect(const http::Headers& headers, const std::optional<std::string>& new_cookie) const {
     auto target = http::redirectTarget(headers, redirects_left_);
     const bool repaired = !text::parseUri(*base::lookup(headers, "Location"));
     if (!target.scheme.empty() && !repaired) {
-      return http::requestFollowingRedirects(target, std::nullopt,
-                                             {new_cookie, context_.connection().userAgent, server_uri_},
-                                             context_.server().httpOptions, redirects_left_ - 1);
+      return withStatuses(http::requestFollowingRedirects(target, std::nullopt,
+                                                          {new_cookie, context_.connection().userAgent, server_uri_},
+                                                          context_.server().httpOptions, redirects_left_ - 1));
     }
-    const auto follow_up =
-        std::make_shared<Fetch>(context_, std::move(target), std::nullopt, redirects_left_ - 1)->start(reset_status_);
-    return http::afterRedirect(http::headersNamed(headers, {"Location", "Set-Cookie"}), follow_up.get());
+    const auto follow_up = std::make_shared<Fetch>(context_, std::move(target), std::nullopt, redirects_left_ - 1)
+                               ->start(after_ != nullptr)
+                               .get();
+    auto page = withStatuses(http::afterRedirect(http::headersNamed(headers, {"Location", "Set-Cookie"}), follow_up));
+    if (after_) page.statusAfter = std::bind_front(statusAfterRedirect, page.statusAfter, follow_up);
+    return page;
   }
 
   const RequestContext context_;
@@ -135,8 +159,9 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
   const text::Uri server_uri_;
   const text::Uri request_uri_;
   const base::UtcTime queued_ = base::now();
-  bool reset_status_ = false;
-  std::promise<http::FetchResult> promise_;
+  std::shared_ptr<session::StatusBox> before_;  ///< Both null unless the request resets the status.
+  std::shared_ptr<session::StatusBox> after_;
+  std::promise<FetchedPage> promise_;
   const PendingFetch result_ = promise_.get_future();
   std::function<void(const PendingFetch&)> on_result_;
 };

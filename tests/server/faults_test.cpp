@@ -28,7 +28,7 @@ class Faults : public Proxy {
       while (asked < total) {
         const auto n = std::to_string(++asked);
         const auto answer = send(request("/n.php?n=" + n));
-        if (answer.head.empty()) break;
+        if (answer.head.empty() || base::contains(answer.body, "Wayhouse is stopping")) break;
         EXPECT_THAT(answer.body, StartsWith(n + " "));
         answered.push_back("/n.php?n=" + n);
       }

@@ -73,5 +73,21 @@ TEST_F(InProcess, AStuckPageDoesNotKeepEarlierRowsFromBeingWritten) {
   EXPECT_THAT(query(log_file, "SELECT requestedurl FROM pageloads"), ElementsAre("/game.php"));
 }
 
+TEST_F(InProcess, AStopWaitsWhileTheGameAnswersAndAStuckPageCostsOnlyItsOwnRow) {
+  game_server->route("/away.php", standin::redirect(game_server->url() + "/stuck.php"));
+  game_server->route("/stuck.php", standin::Reply{.delay = 1h});
+  game_server->route("/slow.php", standin::Reply{.bytes = standin::page("").bytes, .delay = 50ms});
+  write_script("intercept", R"(async_submit_page('GET', '/away.php')
+                               for n = 1, 60 do async_submit_page('GET', '/slow.php') end
+                               return 'sent', '/')");
+  serve({}, 2s);
+  log_in();
+  EXPECT_EQ(get("/game.php"), "sent");
+  stop_signal.set();
+  running.join();
+  game_server->close_connections();
+  EXPECT_THAT(query(log_file, "SELECT requestedurl, count(*) FROM pageloads GROUP BY 1"), ElementsAre("/slow.php|60"));
+}
+
 }  // namespace
 }  // namespace wayhouse

@@ -1,5 +1,6 @@
 #include <latch>
 
+#include "base/console.h"
 #include "base/strings.h"
 #include "platform/files.h"
 #include "support/proxy.h"
@@ -220,6 +221,38 @@ TEST_F(Play, ChatIsAnsweredWhileMainRequestsWaitTheirTurn) {
   stop();
   EXPECT_THAT(platform::read_file("http-log.txt"), HasSubstr("/newchatmessages.php?since=1\n"));
   EXPECT_THAT(platform::read_file("timing-log.txt") + platform::read_file("lua-log.txt"), Not(HasSubstr("chat")));
+}
+
+TEST_F(Play, MainRequestsReachTheGameOneAtATimeInTheOrderOfTheirArrival) {
+  set_variable("character", "run+automation+scripts", "no");
+  write_script("printer", "print('printing ' .. input.requestquery) return input.text");
+  reload_scripts();
+  get("/plain.php");
+  await_console("opening log db");
+  std::latch first_may_end(1);
+  game_server->route("/n.php", [&](const auto& request) {
+    first_may_end.wait();
+    base::console_line("serving {}", request.param("n"));
+    return standin::page("");
+  });
+  std::vector<platform::Socket> tabs;
+  std::string expected;
+  for (int n = 1; n <= 5; ++n) {
+    tabs.emplace_back(connect()).send(request(fmt::format("/n.php?n={}", n)), 30s);
+    // It has been accepted once a later request is answered, and has taken its place once no thread is at work.
+    await_service();
+    ASSERT_TRUE(eventually([&] { return program->is_asleep(); }));
+    expected += fmt::format("serving {0}\nprinting ?n={0}\n", n);
+  }
+  const auto sent = [] {
+    return std::ranges::count_if(lines_of("files-downloaded.txt"),
+                                 [](const auto& line) { return line.starts_with("/n.php"); });
+  };
+  EXPECT_TRUE(eventually([&] { return sent() > 0; }));
+  EXPECT_EQ(sent(), 1);
+  console();
+  first_may_end.count_down();
+  EXPECT_EQ(await_console("printing ?n=5\n"), expected);
 }
 
 TEST_F(Play, ChatScriptsMayAnswerAndTheirErrorsDoNotStopChat) {

@@ -79,5 +79,17 @@ TEST_F(Startup, ASecondSignalDoesNotWaitForAStuckPage) {
   EXPECT_EQ(program->wait(), 128 + SIGINT);
 }
 
+TEST_F(Startup, ServesOnUnderNohupAndWithoutAConsole) {
+  program.emplace(std::vector<std::string>{"sh", "-c", "trap '' HUP; exec \"$0\" <&- >&- 2>&-", WAYHOUSE_PROGRAM},
+                  "../errors");
+  await_service();
+  for (const auto* descriptor : {"0", "1", "2"}) {
+    EXPECT_EQ(std::filesystem::read_symlink(fmt::format("/proc/{}/fd/{}", program->id(), descriptor)), "/dev/null");
+  }
+  program->signal(SIGHUP);
+  log_in();
+  EXPECT_THAT(get("/game.php"), HasSubstr("The Doorstep"));
+}
+
 }  // namespace
 }  // namespace wayhouse

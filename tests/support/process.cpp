@@ -1,6 +1,8 @@
 #include "support/process.h"
 
+#include <algorithm>
 #include <csignal>
+#include <fstream>
 #include <system_error>
 
 #include <fcntl.h>
@@ -23,7 +25,10 @@ Process::Process(std::vector<std::string> command, const std::string& error_file
   posix_spawn_file_actions_addclosefrom_np(&files, STDERR_FILENO + 1);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+  sigset_t all;  // The tests themselves may run under nohup.
+  sigfillset(&all);
+  posix_spawnattr_setsigdefault(&attributes, &all);
   const int error = posix_spawnp(&id_, arguments[0], &files, &attributes, arguments.data(), environ);
   posix_spawn_file_actions_destroy(&files);
   if (error != 0) throw std::system_error(error, std::generic_category(), command[0]);
@@ -36,6 +41,15 @@ Process::~Process() {
 }
 
 void Process::signal(int number) const { ::kill(id_, number); }
+
+bool Process::is_asleep() const {
+  const auto threads = "/proc/" + std::to_string(id_) + "/task/";
+  return std::ranges::all_of(files_in(threads), [&](const auto& thread) {
+    std::string line;
+    std::getline(std::ifstream(threads + thread + "/stat"), line);
+    return line.find(") S ") != std::string::npos;
+  });
+}
 
 std::optional<int> Process::status() {
   if (int raw = 0; !status_ && ::waitpid(id_, &raw, WNOHANG) == id_) {

@@ -19,6 +19,9 @@ class Process {
   pid_t id() const { return id_; }
   void signal(int number) const;
 
+  /// Whether all its threads are waiting for something.
+  bool is_asleep() const;
+
   /// The exit status, or 128 plus the signal, once it has ended.
   std::optional<int> status();
 

@@ -1,0 +1,150 @@
+#include <csignal>
+#include <latch>
+
+#include "support/proxy.h"
+
+namespace wayhouse {
+namespace {
+
+/// "/turn.php?n=7" spends a turn and "/encounter.php" none. "/lead.php" spends one and redirects to the latter;
+/// "/late.php" spends none and redirects to the former.
+class Turns : public Proxy {
+ protected:
+  void SetUp() override {
+    game_server->route("/turn.php", [&](const auto&) { return spend_turn(), standin::page(""); });
+    game_server->route("/lead.php", [&](const auto&) { return spend_turn(), standin::redirect("/encounter.php"); });
+    game_server->route("/late.php", standin::redirect("/turn.php"));
+    game_server->route("/encounter.php", standin::page(""));
+  }
+
+  void spend_turn() {
+    game.change("Hero", [](auto& hero) { hero.turns_this_run = ++hero.turns_played; });
+  }
+
+  /// The automation page runs these statements, in which `page(n)` gives the arguments for the n-th turn.
+  static void write_play(const std::string& path, const std::string& statements) {
+    write_script("intercept",
+                 fmt::format(R"(local function page(n) return 'GET', '{}', {{ {{ key = 'n', value = '' .. n }} }} end
+                                if input.requestpath == '{}' then return submit_page(page(input.requestquery:sub(4))) end
+                                {} return 'played', '/')",
+                             path, path, statements));
+  }
+  std::string play() const { return get("/wayhouse-automation-script?" + pwd); }
+
+  /// "n:before-after" for each row.
+  static std::vector<std::string> rows() {
+    return query(log_file,
+                 "SELECT substr(requestedurl, 13) || ':' || (statusbefore ->> '$.status.turnsthisrun') || '-' || "
+                 "(statusafter ->> '$.status.turnsthisrun') FROM pageloads ORDER BY idx");
+  }
+
+  static std::vector<std::string> rows_of_turns(int count, const std::vector<int>& but_not = {}) {
+    std::vector<std::string> expected;
+    for (int n = 1; n <= count; ++n) {
+      if (std::ranges::count(but_not, n) == 0) expected.push_back(fmt::format("{0}:{1}-{0}", n, n - 1));
+    }
+    return expected;
+  }
+};
+
+TEST_F(Turns, EveryRowHoldsItsOwnTurnWhicheverStatusFails) {
+  constexpr int turns = 60;
+  const std::string clicks;
+  const std::string one_by_one = "for n = 1, 60 do submit_page(page(n)) end";
+  const std::string together = "local last for n = 1, 60 do last = async_submit_page(page(n)) end last()";
+  const std::string with_uploads = "for n = 1, 60 do submit_page(page(n)) set_state('day', 'n', n) end";
+  const auto busy = standin::page(R"({"error":"busy"})");
+  const auto down = standin::answer(503, "<html>");
+  const standin::Reply dropped{.then = standin::Then::close};
+
+  const struct {
+    const std::string& statements;
+    const char* path;
+    standin::Reply failure{};
+    int failing_status = 0;  ///< Counted from the first page on.
+    std::vector<int> may_lack_a_row{};
+  } plays[]{{together, "/turn.php"},
+            {together, "/lead.php"},
+            {one_by_one, "/late.php"},
+            {together, "/turn.php", busy, 7, {7, 8}},
+            {together, "/turn.php", down, 1, {1, 2}},
+            {together, "/turn.php", dropped, 50, {50, 51}},
+            {together, "/turn.php", busy, 60},
+            {one_by_one, "/turn.php", busy, 7, {7, 8}},
+            {one_by_one, "/turn.php", down, 7, {7, 8}},
+            {one_by_one, "/late.php", down, 13},
+            {with_uploads, "/turn.php", down, 19},
+            {with_uploads, "/turn.php", busy, 21},
+            {clicks, "/turn.php", busy, 7},
+            {clicks, "/lead.php", dropped, 14}};
+  for (const auto& [statements, path, failure, failing_status, may_lack_a_row] : plays) {
+    SCOPED_TRACE(fmt::format("{} {}, status {}", statements, path, failing_status));
+    std::filesystem::remove_all("home");
+    game.change("Hero", [](auto& hero) { hero = {}; });
+    write_play(path, statements);
+    start();
+    log_in();
+    get("/custom-settings?" + pwd);  // The login's last status has come.
+    std::atomic<int> statuses = 0;
+    game_server->route("/api.php", [&](const auto& request) {
+      auto reply = ++statuses == failing_status ? failure : game.handle(request);
+      if (statuses == failing_status) reply.delay = 20ms;
+      return reply;
+    });
+    if (statements.empty()) {
+      for (int n = 1; n <= turns; ++n) get(fmt::format("{}?n={}", path, n));
+    } else {
+      EXPECT_EQ(play(), "played");
+    }
+    stop();
+    game_server->restore("/api.php");
+    EXPECT_THAT(rows(), AllOf(testing::IsSubsetOf(rows_of_turns(turns)),
+                              testing::IsSupersetOf(rows_of_turns(turns, may_lack_a_row))));
+    start();
+    EXPECT_THAT(get("/custom-logs?which=Hero-1&" + pwd), HasSubstr("-60]</span>"));
+    stop();
+  }
+}
+
+TEST_F(Turns, PagesThatNobodyCollectsAreProcessedAndLoggedInTheirOrder) {
+  std::latch first_may_end(1);
+  game_server->route("/held.php", [&](const auto&) { return first_may_end.wait(), standin::page(""); });
+  game_server->route("/turn.php", [&](const auto& request) {
+    spend_turn();
+    return request.param("n") == "1" ? standin::redirect(game_server->url() + "/held.php") : standin::page("");
+  });
+  write_play("/turn.php", "for n = 1, 3 do async_submit_page(page(n)) end");
+  write_script("process-page", "print('processed ' .. input.requestquery) return ''");
+  start();
+  log_in();
+  play();
+  await_console("processed ?n=3");
+  first_may_end.count_down();
+  await_console("processed ?n=1");
+  stop();
+  EXPECT_EQ(rows(), rows_of_turns(3));
+}
+
+TEST_F(Turns, AStopEndsAScriptThatPlaysAndEveryTurnHasItsRow) {
+  for (const int signal : {SIGINT, SIGHUP}) {
+    // The second script shrugs off the refusal and never ends.
+    write_play("/lead.php", signal == SIGINT ? "for n = 1, math.huge do submit_page(page(n)) end"
+                                             : "for n = 1, math.huge do if not pcall(submit_page, page(n)) then "
+                                               "while true do end end end");
+    std::filesystem::remove_all("home");
+    game.change("Hero", [](auto& hero) { hero = {}; });
+    start();
+    log_in();
+    auto answer = std::async([&] { return play(); });
+    ASSERT_TRUE(eventually([&] { return game.character("Hero").turns_played > 20; }));
+    program->signal(signal);
+    await_console("lua error in submit_page: user error (Wayhouse is stopping");
+    program->signal(SIGHUP);
+    EXPECT_EQ(program->wait(), 0);
+    EXPECT_EQ(rows(), rows_of_turns(game.character("Hero").turns_played));
+    EXPECT_THAT(answer.get(), HasSubstr(signal == SIGINT ? "is stopping" : ""));
+  }
+}
+
+}  // namespace
+}  // namespace wayhouse
