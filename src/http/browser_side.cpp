@@ -1,5 +1,6 @@
 #include "http/browser_side.h"
 
+#include <algorithm>
 #include <array>
 #include <system_error>
 
@@ -31,6 +32,8 @@ void readBody(ConnFunctionsBundle& browser, Request& request) {
     if (!length) throw ConnectionError::parse("unrecognized Content-Length value " + *value);
     request.body = readSizedBody(browser, Peer::browser, *length);
   }
+  const auto fields = std::ranges::count(request.body, '&') + (request.body.ends_with('&') ? 0 : 1);
+  if (fields > max_form_fields) throw ConnectionError::parse("the body is too large");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <ranges>
 #include <system_error>
 
 #include "base/console.h"
@@ -13,7 +14,7 @@
 namespace wayhouse::http {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 constexpr int max_requests_per_link = 80;
 
@@ -44,6 +45,16 @@ bool leavesConnectionUsable(const Reply& reply) {
   return response != nullptr && base::lookup(response->headers, "Connection") != "close";
 }
 
+bool isTimeOut(const Reply& reply) {
+  try {
+    if (const auto* failure = std::get_if<std::exception_ptr>(&reply)) std::rethrow_exception(*failure);
+  } catch (const std::exception& error) {
+    const auto* cause = dynamic_cast<const std::system_error*>(&error);
+    return cause != nullptr && cause->code() == std::errc::timed_out;
+  }
+  return false;
+}
+
 void failAll(const auto& items, const std::exception_ptr& failure) {
   for (const auto& item : items) item.on_reply(failure);
 }
@@ -52,7 +63,8 @@ void failAll(const auto& items, const std::exception_ptr& failure) {
 
 /// One TCP connection. The reader thread reads it; everything else happens under the state's lock.
 struct ConnectionWorker::Link {
-  Link(platform::Socket socket, const Options& options) : connection(std::move(socket), options.silence_limit) {}
+  Link(platform::Socket socket, const Options& options)
+      : connection(std::move(socket), options.silence_limit), last_activity(options.clock()) {}
 
   void sendWhatFits() {
     try {
@@ -66,11 +78,22 @@ struct ConnectionWorker::Link {
     }
   }
 
+  /// How many of the last of these requests have not sent a byte yet.
+  std::ptrdiff_t countUnsent(const std::deque<RequestItem>& written) const {
+    std::ptrdiff_t count = 0;
+    std::size_t bytes = 0;
+    for (const auto& item : written | std::views::reverse) {
+      bytes += requestText(item.request).size();
+      if (bytes <= unsent.size()) ++count;
+    }
+    return count;
+  }
+
   PlainConnection connection;
   int room = max_requests_per_link;  ///< How many more requests may be written on it.
   std::string unsent;                ///< What the socket has not taken yet.
   std::exception_ptr write_failure;
-  Clock::time_point last_activity = Clock::now();
+  base::UtcTime last_activity;
 };
 
 ConnectionWorker::ConnectionWorker(std::string server_url, const Options& options)
@@ -109,13 +132,17 @@ void ConnectionWorker::stop() {
   failAll(left.waiting, std::make_exception_ptr(WorkerStopped()));
 }
 
-void ConnectionWorker::dropStaleLink(State& state) const {
-  auto& link = state.link;
-  if (!link || !state.written.empty()) return;
+void ConnectionWorker::dropStaleLink(State& state) {
+  if (!state.link || !state.written.empty()) return;
   // Nothing is owed on an idle connection, so input there is the server closing it, or nonsense.
-  if (Clock::now() - link->last_activity > options_.idle_limit || link->connection.hasInput()) {
-    std::exchange(link, nullptr)->connection.socket().interrupt();
-  }
+  if (timeUntilStale(state) < 0s || state.link->connection.hasInput()) endLink(state);
+}
+
+/// Of a link that is in use, the least that it can be.
+std::chrono::nanoseconds ConnectionWorker::timeUntilStale(const State& state) const {
+  const auto now = options_.clock();
+  const auto idle_since = state.written.empty() ? std::min(state.link->last_activity, now) : now;
+  return idle_since + options_.idle_limit - now;
 }
 
 /// Writes as many of the waiting requests as the link has room for. Usually that is done there and then, which spares
@@ -132,19 +159,19 @@ void ConnectionWorker::writeWaiting(State& state) {
   if (state.needsHelper()) helper_wanted_.notify_one();
 }
 
-bool ConnectionWorker::State::needsHelper() const {
-  return link ? !link->unsent.empty() : wants_link || !waiting.empty();
-}
+bool ConnectionWorker::State::needsHelper() const { return link ? !link->unsent.empty() : !waiting.empty(); }
 
-/// The helper thread: it opens connections, and finishes writes that were too large for the socket.
+/// The helper thread: it opens connections, closes idle ones, and finishes writes that were too large for the socket.
 void ConnectionWorker::doWhatMustWait() {
   for (;;) {
     std::shared_ptr<Link> full;
     {
       auto state = state_.lock();
-      state.wait(helper_wanted_, [&] { return state->stopping || state->needsHelper(); });
+      const auto wanted = [&] { return state->stopping || state->needsHelper(); };
+      while (state->link && !state.wait_for(helper_wanted_, timeUntilStale(*state) + 1ms, wanted))
+        dropStaleLink(*state);
+      state.wait(helper_wanted_, wanted);
       if (state->stopping) return;
-      state->wants_link = false;
       full = state->link;
     }
     if (full) {
@@ -163,9 +190,8 @@ void ConnectionWorker::openLink() {
     if (state->stopping) return;
     state->link = std::move(link);
     writeWaiting(*state);
-  } catch (const std::exception& error) {
+  } catch (const std::exception&) {
     const auto waiting = std::exchange(state_.lock()->waiting, {});
-    if (waiting.empty()) base::error_line("wayhouse: {}", error.what());
     failAll(waiting, std::current_exception());
   }
 }
@@ -187,26 +213,42 @@ void ConnectionWorker::readReplies() {
       const auto state = state_.lock();
       if (link->write_failure) *failure = link->write_failure;
     }
-    const auto item = finishOldest(!leavesConnectionUsable(reply) || link->connection.ended());
-    item.on_reply(std::move(reply));
+    if (isTimeOut(reply)) {
+      failAll(takeSent(), std::get<std::exception_ptr>(reply));
+    } else {
+      const auto item = finishOldest(!leavesConnectionUsable(reply) || link->connection.ended());
+      item.on_reply(std::move(reply));
+    }
   }
 }
 
-/// Removes the item that has just been answered. If that is the end of the link, those behind it wait for the next.
-RequestItem ConnectionWorker::finishOldest(bool replace_link) {
+/// Removes the item that has just been answered.
+RequestItem ConnectionWorker::finishOldest(bool end_link) {
+  const auto state = state_.lock();
+  auto item = std::move(state->written.front());
+  state->written.pop_front();
+  state->link->last_activity = options_.clock();
+  if (end_link || (state->link->room == 0 && state->written.empty())) endLink(*state);
+  return item;
+}
+
+/// Ends the link, and removes all items that the server may have got: one that is only slow will still serve them.
+std::vector<RequestItem> ConnectionWorker::takeSent() {
   const auto state = state_.lock();
   auto& written = state->written;
-  auto item = std::move(written.front());
-  written.pop_front();
-  state->link->last_activity = Clock::now();
-  if (replace_link || (state->link->room == 0 && written.empty())) {
-    std::move(written.rbegin(), written.rend(), std::front_inserter(state->waiting));
-    written.clear();
-    std::exchange(state->link, nullptr)->connection.socket().interrupt();
-    state->wants_link = true;
-    helper_wanted_.notify_one();
-  }
-  return item;
+  const auto end = std::max(written.end() - state->link->countUnsent(written), written.begin() + 1);
+  std::vector<RequestItem> sent(std::make_move_iterator(written.begin()), std::make_move_iterator(end));
+  written.erase(written.begin(), end);
+  endLink(*state);
+  return sent;
+}
+
+/// The items that are still on it wait for the next.
+void ConnectionWorker::endLink(State& state) {
+  std::move(state.written.rbegin(), state.written.rend(), std::front_inserter(state.waiting));
+  state.written.clear();
+  std::exchange(state.link, nullptr)->connection.socket().interrupt();
+  helper_wanted_.notify_one();
 }
 
 }  // namespace wayhouse::http

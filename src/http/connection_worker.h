@@ -35,12 +35,13 @@ class WorkerStopped : public std::runtime_error {
 /// A persistent, pipelined connection to one server: requests are written in the order in which they were submitted,
 /// without waiting for earlier answers, and are answered in that order. Safe to call from any thread.
 ///
-/// The TCP connection is replaced after 80 requests, after "Connection: close", after a failure, and when it has been
-/// idle for too long or closed by the server. A request that failed is not repeated; those that were waiting behind it
-/// are written again. When no connection can be opened, all that wait fail and the next request tries again.
+/// The TCP connection is opened when a request needs it. It ends after 80 requests, after "Connection: close", after a
+/// failure, and when it has been idle for too long or closed by the server. A request that failed is not repeated;
+/// those that were written behind it are written again, except after a time-out, when they fail with it. When no
+/// connection can be opened, all that wait fail and the next request tries again.
 class ConnectionWorker {
  public:
-  /// Starts connecting to the URL's host and port and returns at once.
+  /// For the URL's host and port.
   ConnectionWorker(std::string server_url, const Options& options);
   ~ConnectionWorker() { stop(); }
 
@@ -55,7 +56,6 @@ class ConnectionWorker {
 
   struct State {
     std::shared_ptr<Link> link{};  ///< The open connection, if any.
-    bool wants_link = true;        ///< Whether to open one before a request needs it.
     std::deque<RequestItem> waiting{};
     std::deque<RequestItem> written{};  ///< On `link`. Only the reader thread removes them.
     bool stopping = false;
@@ -63,14 +63,17 @@ class ConnectionWorker {
     bool needsHelper() const;
   };
 
-  void dropStaleLink(State& state) const;
+  void dropStaleLink(State& state);
+  std::chrono::nanoseconds timeUntilStale(const State& state) const;
   void writeWaiting(State& state);
 
   void doWhatMustWait();
   void openLink();
 
   void readReplies();
-  RequestItem finishOldest(bool replace_link);
+  RequestItem finishOldest(bool end_link);
+  std::vector<RequestItem> takeSent();
+  void endLink(State& state);
 
   const std::string server_url_;
   const Options options_;

@@ -3,12 +3,16 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+
+#include "base/clock.h"
 
 // Going past a limit fails that request alone.
 namespace wayhouse::http {
 
 inline constexpr std::size_t max_head_size = std::size_t{64} << 10;
 inline constexpr std::size_t max_browser_body_size = std::size_t{16} << 20;
+inline constexpr std::ptrdiff_t max_form_fields = 65'536;  ///< Decoded, even an empty one takes hundreds of bytes.
 inline constexpr std::size_t max_upstream_body_size = std::size_t{256} << 20;
 inline constexpr int max_redirects = 20;
 
@@ -17,8 +21,10 @@ struct Options {
   std::chrono::milliseconds connect_limit = std::chrono::seconds(10);
   /// How long a peer may send nothing while its answer or its request is awaited.
   std::chrono::milliseconds silence_limit = std::chrono::seconds(60);
-  /// A persistent connection that has been unused for longer is replaced.
+  /// A persistent connection that has been unused for longer is closed.
   std::chrono::milliseconds idle_limit = std::chrono::seconds(60);
+  /// What that is measured by. Unlike the steady clock, it goes on while the machine sleeps.
+  std::function<base::UtcTime()> clock = base::now;
   /// How long a browser gets to close its side after the answer.
   std::chrono::milliseconds close_limit = std::chrono::seconds(2);
   std::uint16_t tls_port = 443;

@@ -54,7 +54,6 @@ struct SessionDataType {
 };
 
 struct ServerSessionType {
-  /// Starts connecting and returns at once.
   ServerSessionType(const std::string& connection_url, const http::Options& options)
       : mainServerConnection(connection_url, options), chatServerConnection(connection_url, options) {}
 

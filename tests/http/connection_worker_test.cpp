@@ -52,10 +52,9 @@ TEST_F(PersistentConnection, AFailureCostsOneRequestWhichIsNotRepeated) {
   const std::vector<std::pair<standin::Reply, std::string>> cases{
       {{.then = standin::Then::close}, "end of file"},
       {{.then = standin::Then::reset}, "reset by peer"},
-      {{.delay = 1h}, "timed out"},
       {{"nonsense\r\n\r\n"}, "user error (the server's answer could not be read: ErrorParse"},
       {{"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhalf", standin::Then::close}, "before the end of the body"}};
-  ConnectionWorker worker(server->url(), {.silence_limit = 2s});
+  ConnectionWorker worker(server->url(), {});
   EXPECT_EQ(ask(worker, "/?n=fine").get(), "fine");
   for (auto [reply, cause] : cases) {
     reply.held_until_request = 3;  // The last good request, the bad one, and the one behind it.
@@ -66,7 +65,22 @@ TEST_F(PersistentConnection, AFailureCostsOneRequestWhichIsNotRepeated) {
     EXPECT_EQ(behind_it.get(), "fine");
   }
   EXPECT_THAT(server->requests("/bad"), SizeIs(cases.size()));
-  EXPECT_THAT(console(), MatchesRegex("(log_http:HTTP head exception: [^\n]+\n){3}"));
+  EXPECT_THAT(console(), MatchesRegex("(log_http:HTTP head exception: [^\n]+\n){2}"));
+}
+
+TEST_F(PersistentConnection, ATimeOutFailsAllThatWasWrittenAndOnlyThat) {
+  server->route("/stalls", standin::Reply{.delay = 1h});
+  // The last one is held back by the limit of 80 requests, or by a form that the socket has no room for.
+  for (const auto& [written, form] : {std::pair(79, ""s), std::pair(1, std::string(30 << 20, 'x'))}) {
+    ConnectionWorker worker(server->url(), {.silence_limit = 2s});
+    std::vector<std::future<std::string>> failing;
+    failing.push_back(ask(worker, "/stalls"));
+    for (int n = 0; n < written; ++n) failing.push_back(ask(worker, "/written", {{{"form", form}}}));
+    auto held_back = ask(worker, "/?n=fine");
+    for (auto& answer : failing) EXPECT_THAT(answer.get(), HasSubstr("timed out"));
+    EXPECT_EQ(held_back.get(), "fine");
+  }
+  EXPECT_THAT(server->requests("/written"), IsEmpty());
 }
 
 TEST_F(PersistentConnection, InterimAnd417AnswersMakeNothingGoOutTwice) {
@@ -108,11 +122,27 @@ TEST_F(PersistentConnection, IdleAndClosedConnectionsAreReplacedBeforeUse) {
   ASSERT_TRUE(eventually([&] { return server->open_connections() == 0; }));
   EXPECT_EQ(ask(worker, "/?n=2").get(), "2");
 
-  ConnectionWorker impatient(server->url(), {.idle_limit = 0ms});
-  ask(impatient, "/idle").get();
-  ask(impatient, "/idle").get();
+  // The machine sleeps: the time of day leaps, and no timer fires.
+  std::atomic<base::UtcTime> now = base::now();
+  ConnectionWorker sleeper(server->url(), {.clock = [&] { return now.load(); }});
+  for (const auto sleep : {60s, 61s, 0s}) {
+    ask(sleeper, "/idle").get();
+    now = now.load() + sleep;
+  }
   const auto requests = server->requests("/idle");
-  EXPECT_NE(requests.at(0).connection, requests.at(1).connection);
+  EXPECT_EQ(requests.at(0).connection, requests.at(1).connection);
+  EXPECT_NE(requests.at(1).connection, requests.at(2).connection);
+}
+
+TEST_F(PersistentConnection, AnIdleConnectionIsClosedAndNoneIsOpenedUnasked) {
+  ConnectionWorker unused(server->url(), {});
+  ConnectionWorker worker(server->url(), {.idle_limit = 20ms});
+  server->route("/slow", standin::Reply{.bytes = standin::page("not idle").bytes, .delay = 100ms});
+  for (const int connection : {1, 2}) {
+    EXPECT_EQ(ask(worker, "/slow").get(), "not idle");
+    EXPECT_EQ(server->requests().back().connection, connection);
+    ASSERT_TRUE(eventually([&] { return server->open_connections() == 0; }));
+  }
 }
 
 TEST_F(PersistentConnection, StoppingFailsEveryWaiter) {

@@ -117,6 +117,18 @@ TEST_F(Messages, BrokenBrowserRequestsFail) {
   }
 }
 
+TEST_F(Messages, AFormWithTooManyFieldsIsTooLarge) {
+  const auto failure = [](const std::string& body) {
+    Wire sized(fmt::format("POST / HTTP/1.1\r\nContent-Length: {}\r\n\r\n{}", body.size(), body));
+    Wire chunked(
+        fmt::format("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n{:x}\r\n{}\r\n0\r\n\r\n", body.size(), body));
+    return std::pair(failure_of([&] { receiveHTTP(sized); }), failure_of([&] { receiveHTTP(chunked); }));
+  };
+  const std::string most(65'536, '&');
+  EXPECT_THAT(failure(most), Pair("(no failure)", "(no failure)"));
+  EXPECT_THAT(failure(most + "a"), Pair(HasSubstr("the body is too large"), HasSubstr("the body is too large")));
+}
+
 TEST_F(Messages, AResponseIsSentAsItIs) {
   Wire wire;
   sendHTTPResponse(wire,
