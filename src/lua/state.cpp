@@ -28,6 +28,11 @@ int run_protected_work(lua_State* state) {
   return lua_gettop(state);
 }
 
+int look_up_global(lua_State* state) {
+  lua_gettable(state, LUA_GLOBALSINDEX);
+  return 1;
+}
+
 // Pushing a C function allocates, which protect() may not do before it is protected. So the function waits in the
 // registry, under the address of the host data.
 int store_work_runner(lua_State* state) {
@@ -122,8 +127,11 @@ void LuaState::settable(int index) const { lua_settable(state_, index); }
 bool LuaState::next(int index) const { return lua_next(state_, index) != 0; }
 
 void LuaState::getglobal(std::string_view name) const {
+  lua_pushcfunction(state_, look_up_global);
   pushstring(name);
-  lua_rawget(state_, globalsindex);
+  if (pcall(1, 1, 0) == 0) return;
+  pop(1);
+  pushnil();
 }
 
 void LuaState::setglobal(std::string_view name) const {

@@ -101,8 +101,11 @@ class LuaState {
   void settable(int index) const;
   bool next(int index) const;
 
-  // Both pass by any metatable that a script has put on its globals.
+  /// Honours an `__index` of the globals. If that fails, as it does in a script that forbids unknown globals, the
+  /// value is nil.
   void getglobal(std::string_view name) const;
+
+  /// Passes by any `__newindex`, for the same scripts' sake.
   void setglobal(std::string_view name) const;
 
  private:

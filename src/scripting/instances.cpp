@@ -7,11 +7,17 @@
 
 namespace wayhouse::scripting {
 
+struct Instance {
+  /// What the host functions act on. It outlives the state, whose finalizers may call them.
+  std::unique_ptr<session::RequestContext> context;
+  lua::OwnedState state{};
+};
+
 struct CachedScript {
-  explicit CachedScript(lua::OwnedState state) : instance(std::move(state)) {}
+  explicit CachedScript(Instance ready) : instance(std::move(ready)) {}
 
   /// Empty once a run has thrown.
-  base::Guarded<std::optional<lua::OwnedState>, base::FairMutex> instance;
+  base::Guarded<std::optional<Instance>, base::FairMutex> instance;
 };
 
 namespace {
@@ -20,8 +26,9 @@ using lua::LuaState;
 using session::RequestContext;
 using Action = std::function<RunResult(LuaState)>;
 
-constexpr const char* traceback_handler_source =
-    R"(local dtb = debug.traceback; return function(e) wayhouse_debug_traceback = dtb("", 2) return e end)";
+// With a plain assignment, a script that forbids new globals would make the handler fail and lose its own message.
+constexpr const char* traceback_handler_source = R"(local dtb, rawset, globals = debug.traceback, rawset, _G
+    return function(e) rawset(globals, "wayhouse_debug_traceback", dtb("", 2)) return e end)";
 
 /// Leaves the handler and then the script's chunk, or Lua's message, on the stack. Returns the status of the load.
 int load_script(LuaState lua, const Script& script, const RequestContext& context) {
@@ -61,34 +68,35 @@ std::optional<ScriptError> run_top_level(LuaState lua, const Script& script, con
   return error;
 }
 
-ScriptResult<lua::OwnedState> setup_lua_instance(const Script& script, const RequestContext& context) {
+ScriptResult<Instance> setup_lua_instance(const Script& script, const RequestContext& context) {
   const auto label = fmt::format("setup lua instance: {}|{}", script.file, level_name(script.level));
-  return log_time_interval(context, label, [&]() -> ScriptResult<lua::OwnedState> {
-    lua::OwnedState state;
-    const auto lua = state.get();
+  return log_time_interval(context, label, [&]() -> ScriptResult<Instance> {
+    Instance instance{std::make_unique<RequestContext>(context)};
+    const auto lua = instance.state.get();
     const int status = log_time_interval(context, fmt::format("setup lua: {}", script.file),
-                                         [&] { return load_script(lua, script, context); });
+                                         [&] { return load_script(lua, script, *instance.context); });
     if (status != 0) return report_load_failure(lua, script, status);
     if (auto error = run_top_level(lua, script, context)) return *std::move(error);
-    return state;
+    return instance;
   });
 }
 
 RunResult run_on_fresh_instance(const Script& script, const RequestContext& context, const Action& action) {
   auto setup = setup_lua_instance(script, context);
   if (const auto* error = std::get_if<ScriptError>(&setup)) return *error;
-  auto& state = std::get<lua::OwnedState>(setup);
+  auto& state = std::get<Instance>(setup).state;
   auto result = action(state.get());
   log_time_interval(context, "close lua", [&] { state.close(); });
   return result;
 }
 
 /// None if an earlier run has left the entry without an instance.
-std::optional<RunResult> run_in_turn(CachedScript& entry, const Action& action) {
+std::optional<RunResult> run_in_turn(CachedScript& entry, const RequestContext& context, const Action& action) {
   const auto instance = entry.instance.lock();
   if (!*instance) return std::nullopt;
+  *(*instance)->context = context;
   try {
-    return action((*instance)->get());
+    return action((*instance)->state.get());
   } catch (const std::exception&) {
     instance->reset();
     throw;
@@ -99,11 +107,11 @@ RunResult run_on_cached_instance(const Script& script, const RequestContext& con
   auto& cache = context.sessionData().luaScriptCacheRef;
   for (auto entry = (*cache.lock())[script.file];;) {
     if (entry) {
-      if (auto result = run_in_turn(*entry, action)) return *std::move(result);
+      if (auto result = run_in_turn(*entry, context, action)) return *std::move(result);
     }
     auto setup = setup_lua_instance(script, context);
     if (const auto* error = std::get_if<ScriptError>(&setup)) return *error;
-    entry = std::make_shared<CachedScript>(std::get<lua::OwnedState>(std::move(setup)));
+    entry = std::make_shared<CachedScript>(std::get<Instance>(std::move(setup)));
     // Closing an instance runs its finalizers, so the one that this replaces is let go outside the lock.
     const auto replaced = std::exchange((*cache.lock())[script.file], entry);
   }

@@ -35,8 +35,8 @@ using RunResult = ScriptResult<ReturnedValues>;
 /// cannot be read.
 ///
 /// While the state is readable, the instance is the session's own for that script, unless its level is `whenever`: runs
-/// take turns on it, and it keeps the code and the context of its set-up. Otherwise it is made for this run alone.
-/// An instance whose action throws is closed.
+/// take turns on it, and it keeps the code of its set-up. Otherwise it is made for this run alone. Either way its host
+/// functions act on this run's context. An instance whose action throws is closed.
 RunResult get_lua_instance(const Script& script, const session::RequestContext& context,
                            const std::function<RunResult(lua::LuaState)>& action);
 

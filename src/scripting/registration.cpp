@@ -20,13 +20,13 @@ constexpr unsigned every = automate | intercept | printer | process | whenever;
 
 template <auto function>
 void raw(const RequestContext& context, LuaState lua, const char* name) {
-  push_raw_function(lua, name, std::bind_front(function, context));
+  push_raw_function(lua, name, std::bind_front(function, std::cref(context)));
   lua.setglobal(name);
 }
 
 template <typename Result, typename... Texts>
 auto bound_to(const RequestContext& context, Result (*function)(const RequestContext&, Texts...)) {
-  return [context, function](Texts... arguments) { return function(context, arguments...); };
+  return [&context, function](Texts... arguments) { return function(context, arguments...); };
 }
 
 template <auto function>

@@ -120,9 +120,19 @@ TEST_F(Runner, AHostileScriptGetsAnErrorAndTheNextRunWorks) {
   }
 }
 
-TEST_F(Runner, ScriptsThatForbidUnknownGlobalsWork) {
-  write("printer", "setmetatable(_G, { __index = error, __newindex = error }) "s + counter);
-  EXPECT_EQ(run("printer"), "1");
+TEST_F(Runner, ScriptsThatGuardOrReplaceTheirGlobalsWorkAndGetTheirOwnErrors) {
+  const std::string forbid = "{ __index = function(_, name) error('undeclared ' .. name) end, __newindex = error }";
+  const base::TextPairs cases{{"setmetatable(_G, " + forbid + ")", ""},
+                              {"", "setfenv(0, setmetatable({}, { __index = _G }))"},
+                              {"setfenv(0, setmetatable({}, " + forbid + "))", ""}};
+  for (const auto& [at_set_up, in_each_run] : cases) {
+    write("printer", fmt::format("{} local runs = 0 return function() {} runs = runs + 1 "
+                                 "if runs == 3 then error('my own', 0) end return runs end",
+                                 at_set_up, in_each_run));
+    forget_instances();
+    for (const auto* result : {"1", "2", "failed: error running code (scripts/printer.lua):\nmy own", "4"})
+      EXPECT_EQ(run("printer"), result) << at_set_up << in_each_run;
+  }
 }
 
 TEST_F(Runner, RunsOfOneInstanceTakeTurns) {

@@ -31,6 +31,13 @@ class Play : public Proxy {
     reload_scripts();
   }
 
+  /// Makes a script of the code under this heading of the scripting guide.
+  static void install_example(const std::string& script, const std::string& heading) {
+    const auto guide = platform::read_file(WAYHOUSE_SOURCE_DIR "/docs/scripting.md");
+    const auto start = guide.find("```lua\n", guide.find(heading)) + 7;
+    platform::write_file("scripts/" + script + ".lua", guide.substr(start, guide.find("```", start) - start));
+  }
+
   void reload_scripts() { EXPECT_EQ(get("/custom-clear-lua-script-cache?" + pwd), "Cleared Lua script cache."); }
 
   std::string set_variable(const std::string& set, const std::string& name, const std::string& value) {
@@ -134,6 +141,19 @@ TEST_F(Play, TheGameSeesWhichBrowserItIs) {
   }
 }
 
+TEST_F(Play, CachedScriptsSpeakForTheRequestThatTheyRunFor) {
+  write_script("process-page", "runs = (runs or 0) + 1 get_raw_charpane_text() return runs");
+  const auto session_cookie = cookie;
+  for (const std::string n : {"1", "2"}) {
+    cookie = session_cookie + "; n=" + n;
+    EXPECT_EQ(send(request("/plain.php", {}, "User-Agent: " + n + "\r\n")).body, n);
+    for (const auto* path : {"/plain.php", "/charpane.php"}) {
+      EXPECT_EQ(game_server->requests(path).back().header("Cookie"), cookie);
+      EXPECT_THAT(game_server->requests(path).back().header("User-Agent"), EndsWith(n + ")"));
+    }
+  }
+}
+
 TEST_F(Play, APageLeavesItsTraceInEveryLog) {
   get("/game.php");
   get("/adventure.php?zone=0");
@@ -191,10 +211,16 @@ TEST_F(Play, EachScriptsErrorIsShownInRed) {
   EXPECT_THAT(query(log_file, "SELECT pagetext FROM pageloads"), ElementsAre("page", "page", "page"));
 }
 
+TEST_F(Play, TheGuidesChatCommandAnswersAndLetsOtherLinesThrough) {
+  install_example("sendchat", "## A chat command");
+  EXPECT_EQ(get("/submitnewchat.php?" + pwd + "&graf=%2Fturns"), R"({"output":"Turns played: 0"})");
+  EXPECT_THAT(game_server->requests("/submitnewchat.php"), IsEmpty());
+  EXPECT_THAT(get("/submitnewchat.php?" + pwd + "&graf=hello"), HasSubstr("Nobody hears"));
+  EXPECT_THAT(console(), Not(HasSubstr("error")));
+}
+
 TEST_F(Play, TheExampleOfTheScriptingGuideCountsFights) {
-  const auto guide = platform::read_file(WAYHOUSE_SOURCE_DIR "/docs/scripting.md");
-  const auto start = guide.find("```lua\n") + 7;
-  platform::write_file("scripts/process-page.lua", guide.substr(start, guide.find("```", start) - start));
+  install_example("process-page", "## A first script");
   EXPECT_THAT(get("/adventure.php?zone=0"), HasSubstr("Fights today: 1<"));
   EXPECT_THAT(get("/adventure.php?zone=0"), HasSubstr("Fights today: 2<"));
   EXPECT_THAT(get("/sleep.php"), Not(HasSubstr("Fights today")));
