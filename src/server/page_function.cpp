@@ -70,8 +70,8 @@ class PageLoad : public std::enable_shared_from_this<PageLoad> {
     const auto before = page.statusBefore();
     const auto after = page.statusAfter();
     session::LogItem row{.logTime = time_,
-                         .logStatusBefore = before ? before->text : nullptr,
-                         .logStatusAfter = after ? after->text : nullptr,
+                         .logStatusBefore = before ? before->text() : nullptr,
+                         .logStatusAfter = after ? after->text() : nullptr,
                          .logStateBefore = state_before_,
                          .logStateAfter = state_after_,
                          .logRequestedUrl = uri_,

@@ -6,6 +6,23 @@
 #include "base/numbers.h"
 
 namespace wayhouse::session {
+namespace {
+
+std::optional<text::JsonObject> with_only(std::string_view member, std::string_view answer) {
+  return text::parse_json_object(answer, {&member, 1}, 1);
+}
+
+}  // namespace
+
+SharedStatus ApiStatus::parse(base::SharedText text) {
+  auto status = with_only("status", *text);
+  return status ? std::make_shared<ApiStatus>(std::move(text), *std::move(status)) : nullptr;
+}
+
+const text::JsonObject* ApiStatus::inventory() const {
+  std::call_once(inventory_built_, [&] { inventory_ = with_only("inventory", *text_).value(); });
+  return text::find_member_as<text::JsonObject>("inventory", inventory_);
+}
 
 std::int64_t ApiInfo::apiAscension() const { return base::checked_add(numberField("ascensions"), 1); }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -15,12 +16,30 @@
 // The game's answer to the status request, and where a session keeps it.
 namespace wayhouse::session {
 
-struct ApiStatus {
-  base::SharedText text;
-  text::JsonObject members;  ///< The text, parsed.
+/// Safe to call from any thread.
+class ApiStatus {
+ public:
+  /// Null unless the text is a JSON object.
+  static std::shared_ptr<const ApiStatus> parse(base::SharedText text);
 
-  /// The object "status". Null if the game has answered with something else, such as that it is busy.
-  const text::JsonObject* character() const { return text::find_member_as<text::JsonObject>("status", members); }
+  ApiStatus(base::SharedText text, text::JsonObject status) : text_(std::move(text)), status_(std::move(status)) {}
+
+  const base::SharedText& text() const { return text_; }
+
+  /// The member "status", or null.
+  const text::JsonValue* status() const { return text::find_member("status", status_); }
+
+  /// The same as an object. Null if the game has answered with something else, such as that it is busy.
+  const text::JsonObject* character() const { return text::find_member_as<text::JsonObject>("status", status_); }
+
+  /// The object "inventory", or null. It is most of the text and most pages do without it, so the first call builds it.
+  const text::JsonObject* inventory() const;
+
+ private:
+  const base::SharedText text_;
+  const text::JsonObject status_;
+  mutable std::once_flag inventory_built_;
+  mutable text::JsonObject inventory_;
 };
 
 using SharedStatus = std::shared_ptr<const ApiStatus>;

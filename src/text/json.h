@@ -48,8 +48,10 @@ std::optional<JsonValue> parse_json(std::string_view text);
 /// The same for a text that has to hold an object.
 std::optional<JsonObject> parse_json_object(std::string_view text);
 
-/// Checks all of the text, but keeps only the members, at any depth, that have one of these names.
-std::optional<JsonObject> parse_json_object(std::string_view text, std::span<const std::string_view> wanted_names);
+/// Checks all of the text, but down to `depth` keeps only the members that have one of these names. The object's own
+/// members are at depth 1.
+std::optional<JsonObject> parse_json_object(std::string_view text, std::span<const std::string_view> wanted_names,
+                                            std::size_t depth = max_json_depth);
 
 struct JsonMemberSource {
   std::string name;

@@ -14,9 +14,12 @@ using rapidjson::SizeType;
 /// Builds a value from the reader's events, leaving out the members that are not wanted. It is what bounds the depth.
 class ValueBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, ValueBuilder> {
  public:
-  using Names = std::optional<std::span<const std::string_view>>;
+  struct Filter {
+    std::span<const std::string_view> wanted_names{};
+    std::size_t depth = 0;  ///< Below it, all members are wanted.
+  };
 
-  ValueBuilder(JsonValue& result, Names wanted_names) : wanted_names_(wanted_names), next_(&result) {}
+  ValueBuilder(JsonValue& result, Filter filter) : filter_(filter), next_(&result) {}
 
   bool Null() { return add<std::nullptr_t>(); }
   bool Bool(bool value) { return add<bool>(value); }
@@ -29,7 +32,8 @@ class ValueBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Valu
 
   bool Key(const char* text, SizeType length, bool) {
     const std::string_view name(text, length);
-    if (open_.back() == nullptr || (wanted_names_ && std::ranges::count(*wanted_names_, name) == 0)) return true;
+    if (open_.back() == nullptr) return true;
+    if (open_.size() <= filter_.depth && std::ranges::count(filter_.wanted_names, name) == 0) return true;
     auto& member = append(std::get<JsonObject>(open_.back()->data));
     member.name = name;
     next_ = &member.value;
@@ -67,7 +71,7 @@ class ValueBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Valu
     return true;
   }
 
-  Names wanted_names_;
+  Filter filter_;
   std::vector<JsonValue*> open_;  ///< Null for a container that is not wanted.
   JsonValue* next_;
 };
@@ -85,12 +89,12 @@ void replace_lone_surrogates(std::string& text) {
   }
 }
 
-std::optional<JsonValue> parse(std::string_view text, ValueBuilder::Names wanted_names) {
+std::optional<JsonValue> parse(std::string_view text, ValueBuilder::Filter filter) {
   std::string scratch(text);
   replace_lone_surrogates(scratch);
   rapidjson::InsituStringStream input(scratch.data());
   JsonValue result;
-  ValueBuilder builder(result, wanted_names);
+  ValueBuilder builder(result, filter);
   constexpr unsigned flags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseInsituFlag;
   if (rapidjson::Reader().Parse<flags>(input, builder).IsError()) return std::nullopt;
   if (input.Tell() != text.size()) return std::nullopt;  // The library takes a zero byte for the end.
@@ -119,12 +123,13 @@ std::size_t member_length(std::string_view text) {
 
 }  // namespace
 
-std::optional<JsonValue> parse_json(std::string_view text) { return parse(text, std::nullopt); }
+std::optional<JsonValue> parse_json(std::string_view text) { return parse(text, {}); }
 
 std::optional<JsonObject> parse_json_object(std::string_view text) { return only_object(parse_json(text)); }
 
-std::optional<JsonObject> parse_json_object(std::string_view text, std::span<const std::string_view> wanted_names) {
-  return only_object(parse(text, wanted_names));
+std::optional<JsonObject> parse_json_object(std::string_view text, std::span<const std::string_view> wanted_names,
+                                            std::size_t depth) {
+  return only_object(parse(text, {wanted_names, depth}));
 }
 
 std::optional<std::vector<JsonMemberSource>> split_json_object(std::string_view text) {

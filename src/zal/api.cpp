@@ -24,7 +24,7 @@ std::string apiPath(const std::string& what) {
 }
 
 const text::JsonObject& getInventoryObj(const session::ApiStatus& status) {
-  if (const auto* inventory = text::find_member_as<text::JsonObject>("inventory", status.members)) return *inventory;
+  if (const auto* inventory = status.inventory()) return *inventory;
   throw base::InternalError("The API's answer holds no inventory object");
 }
 
@@ -44,10 +44,10 @@ const text::Uri& statusUri() {
 }
 
 session::SharedStatus readStatus(const http::FetchResult& answer) {
-  auto body = checkedBody(statusUri(), answer);
-  auto members = text::parse_json_object(*body);
-  if (!members) rejectAnswer(status_topic, *body);
-  return std::make_shared<session::ApiStatus>(session::ApiStatus{std::move(body), *std::move(members)});
+  const auto body = checkedBody(statusUri(), answer);
+  auto status = session::ApiStatus::parse(body);
+  if (!status) rejectAnswer(status_topic, *body);
+  return status;
 }
 
 session::SharedStatus getStatus(const RequestContext& context) {
@@ -62,7 +62,7 @@ session::StatusGetter cached_status_getter(const RequestContext& context) {
 
 text::JsonValue getCharStatusObj(const RequestContext& context) {
   const auto status = getCachedApiStatus(context);
-  if (const auto* member = text::find_member("status", status->members)) return *member;
+  if (const auto* member = status->status()) return *member;
   throw base::InternalError("The API's answer holds no status");
 }
 

@@ -31,7 +31,7 @@ session::SharedStatus statusAfterRedirect(const session::StatusGetter& behind_re
   const auto last = follow_up.statusAfter();
   const auto before_last = follow_up.statusBefore();
   const auto first = behind_redirect();
-  return first && last && before_last && *last->text == *before_last->text ? first : last;
+  return first && last && before_last && *last->text() == *before_last->text() ? first : last;
 }
 
 /// One request to the game, from its queuing until its result is known.

@@ -27,6 +27,7 @@ TEST(Json, KeepsOnlyWantedMembersButChecksTheRest) {
   const auto kept = parse_json_object(R"({"x":{"a":[1,{}]},"a":{"y":2,"b":[3,{"z":4}]},"w":5,"b":6})", wanted);
   EXPECT_EQ(write_json({kept.value()}), R"({"a":{"b":[3,{}]},"b":6})");
   EXPECT_FALSE(parse_json_object(R"({"a":1,"x":[1,}})", wanted));
+  EXPECT_EQ(write_json({*parse_json_object(R"({"x":{"a":1},"a":{"y":2}})", wanted, 1)}), R"({"a":{"y":2}})");
 }
 
 TEST(Json, SplitsAnObjectIntoUntouchedMembers) {
