@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 
 #include <fmt/core.h>
@@ -68,6 +69,11 @@ void load_page(const ReservedPort& port) {
   require(answer.ends_with(page) && answer.size() < page.size() + 300, "a wrong page");
 }
 
+void load_report(const ReservedPort& port, std::string_view log, int turns) {
+  const auto report = get(port, fmt::format("/custom-logs?which={}&pwd=1", log));
+  require(base::contains(report, fmt::format("({})", turns)), "the report");
+}
+
 /// The median time of each piece of work, in milliseconds. They take turns, so that all see the same machine.
 template <typename... Work>
 auto medians(int rounds, int runs_per_round, Work... work) {
@@ -89,10 +95,15 @@ auto medians(int rounds, int runs_per_round, Work... work) {
   return result;
 }
 
+void print_row(std::string_view work, double figure, std::string_view unit, std::string_view verdict,
+               std::string_view details) {
+  fmt::print("{:<42} {:6.2f} {:<11} ({})\n    {}\n", work, figure, unit, verdict, details);
+}
+
 void print_row(std::string_view work, double figure, std::string_view unit, double must, double aim,
                std::string_view details) {
   const auto* verdict = figure <= aim ? "aim reached" : figure <= must ? "within the limit" : "MISSED";
-  fmt::print("{:<42} {:6.2f} {:<11} (limit {}, aim {}: {})\n    {}\n", work, figure, unit, must, aim, verdict, details);
+  print_row(work, figure, unit, fmt::format("limit {}, aim {}: {}", must, aim, verdict), details);
 }
 
 class Nginx {
@@ -200,12 +211,9 @@ void copy_and_scan(const std::string& log) {
 
 void measure_report(const Nginx& upstream) {
   const std::string log = "home/logs/raw/Old-1.ascension-log.sqlite3";
-  platform::create_directories("home/logs/raw");
   write_sample_log(log, 10'000);
   const Wayhouse wayhouse(upstream.port);
-  const auto report = [&] {
-    require(base::contains(get(wayhouse.port, "/custom-logs?which=Old-1&pwd=1"), "(10000)"), "the report");
-  };
+  const auto report = [&] { load_report(wayhouse.port, "Old-1", 10'000); };
   const auto clean_up = [] {
     for (const auto* file : {"copy", "temp-logparse-file.sqlite3"}) std::filesystem::remove(file);
   };
@@ -215,6 +223,20 @@ void measure_report(const Nginx& upstream) {
                         std::filesystem::file_size(log) / 1'000'000, reference, ours, wayhouse.peak_mebibytes()));
 }
 
+void measure_compressed_report(const Nginx& upstream) {
+  const std::string log = "home/logs/raw/Finished-1.ascension-log.sqlite3";
+  write_sample_log(log, 2'500);
+  const auto bzip2 = [](const std::string& arguments) {
+    require(std::system(("bzip2 " + arguments).c_str()) == 0, "bzip2");
+  };
+  bzip2(log);
+  const Wayhouse wayhouse(upstream.port);
+  const auto [reference, ours] =
+      medians(3, 1, [&] { bzip2("-t " + log + ".bz2"); }, [&] { load_report(wayhouse.port, "Finished-1", 2'500); });
+  print_row("a report of 2,500 page loads, compressed", ours / reference, "times", "no target",
+            fmt::format("bzip2 -t {:.0f} ms, wayhouse {:.0f} ms", reference, ours));
+}
+
 void run(std::string_view only) {
   // Beside the build, so that logs go to a real disk.
   const auto directory = std::filesystem::path(WAYHOUSE_PROGRAM).replace_filename("bench-run");
@@ -222,12 +244,14 @@ void run(std::string_view only) {
   std::filesystem::create_directory(directory);
   std::filesystem::current_path(directory);
   std::filesystem::copy(WAYHOUSE_SOURCE_DIR "/scripts", "scripts");
+  platform::create_directories("home/logs/raw");
   platform::write_file("page.php", sample_page(0));
   platform::write_file("api.php", sample_status(0));
   const Nginx upstream(upstream_servers);
   if (only.empty() || only == "page") measure_pages(upstream);
   if (only.empty() || only == "slow") measure_slow_link(upstream);
   if (only.empty() || only == "report") measure_report(upstream);
+  if (only.empty() || only == "compressed") measure_compressed_report(upstream);
   std::filesystem::remove_all(directory);
 }
 
