@@ -6,7 +6,7 @@ namespace wayhouse::base {
 
 void Sequencer::fill(Place place, std::function<void()> action) {
   const auto state = state_.lock();
-  if (place >= state->next) state->early.try_emplace(place, std::move(action));
+  if (place >= state->next) state->early.emplace(place, std::move(action));
   for (; const auto due = state->early.extract(state->next); ++state->next) run_reporting_failure(due.mapped());
 }
 
