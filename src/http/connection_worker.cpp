@@ -84,7 +84,8 @@ struct ConnectionWorker::Link {
     std::size_t bytes = 0;
     for (const auto& item : written | std::views::reverse) {
       bytes += requestText(item.request).size();
-      if (bytes <= unsent.size()) ++count;
+      if (bytes > unsent.size()) break;
+      ++count;
     }
     return count;
   }
@@ -133,16 +134,15 @@ void ConnectionWorker::stop() {
 }
 
 void ConnectionWorker::dropStaleLink(State& state) {
-  if (!state.link || !state.written.empty()) return;
+  if (!state.link) return;
+  if (idleTime(*state.link) > options_.idle_limit) state.link->room = 0;
   // Nothing is owed on an idle connection, so input there is the server closing it, or nonsense.
-  if (timeUntilStale(state) < 0s || state.link->connection.hasInput()) endLink(state);
+  if (state.written.empty() && (state.link->room == 0 || state.link->connection.hasInput())) endLink(state);
 }
 
-/// Of a link that is in use, the least that it can be.
-std::chrono::nanoseconds ConnectionWorker::timeUntilStale(const State& state) const {
-  const auto now = options_.clock();
-  const auto idle_since = state.written.empty() ? std::min(state.link->last_activity, now) : now;
-  return idle_since + options_.idle_limit - now;
+/// A clock that has been set back must not keep a link alive.
+std::chrono::nanoseconds ConnectionWorker::idleTime(const Link& link) const {
+  return abs(options_.clock() - link.last_activity);
 }
 
 /// Writes as many of the waiting requests as the link has room for. Usually that is done there and then, which spares
@@ -168,8 +168,11 @@ void ConnectionWorker::doWhatMustWait() {
     {
       auto state = state_.lock();
       const auto wanted = [&] { return state->stopping || state->needsHelper(); };
-      while (state->link && !state.wait_for(helper_wanted_, timeUntilStale(*state) + 1ms, wanted))
+      while (state->link) {
+        const auto idle = state->written.empty() ? idleTime(*state->link) : 0ns;
+        if (state.wait_for(helper_wanted_, options_.idle_limit - idle + 1ms, wanted)) break;
         dropStaleLink(*state);
+      }
       state.wait(helper_wanted_, wanted);
       if (state->stopping) return;
       full = state->link;

@@ -64,7 +64,7 @@ class ConnectionWorker {
   };
 
   void dropStaleLink(State& state);
-  std::chrono::nanoseconds timeUntilStale(const State& state) const;
+  std::chrono::nanoseconds idleTime(const Link& link) const;
   void writeWaiting(State& state);
 
   void doWhatMustWait();

@@ -7,7 +7,7 @@
 
 #include "base/clock.h"
 
-// Going past a limit fails that request alone.
+// Going past a limit fails that request alone; only silence also fails those written behind it.
 namespace wayhouse::http {
 
 inline constexpr std::size_t max_head_size = std::size_t{64} << 10;

@@ -1,11 +1,12 @@
 #include "platform/process.h"
 
-#include <array>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <fmt/core.h>
@@ -39,17 +40,17 @@ void occupy_standard_descriptors() {
   }
 }
 
-/// Starts a program without a shell. It gets a process group of its own, so that Ctrl-C on the proxy does not close the
-/// player's browser.
-pid_t spawn(std::string program, std::string argument) {
+/// Starts a program without a shell.
+pid_t spawn(std::vector<std::string> command, short flags) {
+  std::vector<char*> arguments(command.size() + 1);
+  std::ranges::transform(command, arguments.begin(), [](std::string& word) { return word.data(); });
   posix_spawnattr_t attributes;
   ::posix_spawnattr_init(&attributes);
-  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  const std::array<char*, 3> arguments{program.data(), argument.data(), nullptr};
+  ::posix_spawnattr_setflags(&attributes, flags);
   pid_t child = 0;
-  const int error = ::posix_spawnp(&child, program.c_str(), nullptr, &attributes, arguments.data(), environ);
+  const int error = ::posix_spawnp(&child, arguments[0], nullptr, &attributes, arguments.data(), environ);
   ::posix_spawnattr_destroy(&attributes);
-  if (error != 0) throw std::system_error(error, std::generic_category(), "cannot start " + program);
+  if (error != 0) throw std::system_error(error, std::generic_category(), "cannot start " + command[0]);
   return child;
 }
 
@@ -63,9 +64,19 @@ void with_network_init(const std::function<void()>& action) {
 }
 
 void open_browser(std::uint16_t port) {
-  const pid_t child = spawn("xdg-open", fmt::format("http://localhost:{}/", port));
+  // It gets a process group of its own, so that Ctrl-C on the proxy does not close the player's browser.
+  const pid_t child = spawn({"xdg-open", fmt::format("http://localhost:{}/", port)}, POSIX_SPAWN_SETPGROUP);
   // The child may live as long as the browser does; this thread only keeps it from lingering as a zombie.
   base::start_thread([child] { ::waitpid(child, nullptr, 0); }).detach();
+}
+
+int run_shell_command(const std::string& command) {
+  try {
+    int status = 0;
+    return ::waitpid(spawn({"/bin/sh", "-c", command}, 0), &status, 0) < 0 ? -1 : status;
+  } catch (const std::system_error&) {
+    return -1;
+  }
 }
 
 void run_thread_in_background() {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "platform/descriptor.h"
 
@@ -14,12 +15,15 @@ void with_network_init(const std::function<void()>& action);
 /// Opens the proxy's address in the player's browser and returns at once. Throws when nothing could be started.
 void open_browser(std::uint16_t port);
 
+/// std::system, except that it does not make the whole process deaf to Ctrl-C while it waits.
+int run_shell_command(const std::string& command);
+
 /// Marks the calling thread as one that no page waits for: waking it no longer pushes aside the thread that woke it.
 /// It keeps its full share of the processor.
 void run_thread_in_background();
 
 /// From now on the first SIGINT or SIGTERM sets the event that this returns, and a second one ends the process at once.
-/// SIGHUP sets it too, unless it is being ignored, but never counts as the second.
+/// Unless it is being ignored, SIGHUP can be the first too, but never the second.
 const Event& catch_stop_signals();
 
 }  // namespace wayhouse::platform

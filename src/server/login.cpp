@@ -27,8 +27,10 @@ http::FetchResult forward_form(const RequestItem& request, const base::TextPairs
 /// The request's own session may be another character's, or the one that all browsers without a cookie share.
 RequestContext context_for_cookie(Services& services, RequestContext context, const std::string& cookie) {
   services.sessions.attach(context, cookie, context.connection().userAgent, Lane::main);
-  context.sessionData().statusCacheRef.exchange(std::make_shared<session::StatusBox>())->close();
-  context.sessionData().takeoverOwed = true;
+  auto& session = context.sessionData();
+  session.statusCacheRef.exchange(std::make_shared<session::StatusBox>())->close();
+  session.stateRef.exchange(nullptr);  // Only the table has the latest change marker.
+  session.takeoverOwed = true;
   return loadstate(std::move(context));
 }
 

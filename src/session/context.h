@@ -73,8 +73,8 @@ struct PageOutcome {
 };
 
 struct FetchedPage : http::FetchResult {
-  /// For a request that resets the status: exactly what that was before and after it, whatever has been sent since.
-  /// Null where the game did not tell in time.
+  /// For a request that resets the status: the last one from before it went out, and the one right behind it, whatever
+  /// has been sent since. They give null where the game did not tell in time.
   StatusGetter statusBefore{};
   StatusGetter statusAfter{};
 };

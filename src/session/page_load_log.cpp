@@ -9,16 +9,6 @@
 namespace wayhouse::session {
 namespace {
 
-void require_session_state(const RequestContext& context) {
-  if (!canReadState(context)) base::console_line("State invalid while logging and trying to get session state");
-  const auto state = getLoadedState(context);
-  for (const auto* name : {"character", "ascension number"}) {
-    if (!state->stateMaps[StateSet::session].contains(name)) {
-      throw base::InternalError(fmt::format("The session state has no {}", name));
-    }
-  }
-}
-
 std::string printed_state(const StateMaps& sets) {
   return fmt::format(R"([("character",{}),("ascension",{}),("day",{})])", base::show(sets[StateSet::character]),
                      base::show(sets[StateSet::ascension]), base::show(sets[StateSet::day]));
@@ -41,7 +31,8 @@ void insert_row(storage::Database& database, const LogItem& item) {
 }  // namespace
 
 void log_page_load(const RequestContext& context, const ApiInfo& character, LogItem item) {
-  require_session_state(context);
+  if (!canReadState(context)) base::console_line("State invalid while logging and trying to get session state");
+  getStateRef(context);  // It refuses such a request.
   if (!item.logStatusBefore || !item.logStatusAfter) {
     throw base::InternalError(fmt::format("The status before or after {} is not known", item.logRequestedUrl));
   }

@@ -83,6 +83,7 @@ class StatusBox {
 
   /// To be called before the next page goes out. What is fetched from then on may show that page's effects.
   void close() { closed_ = true; }
+  bool closed() const { return closed_; }
 
   /// As get, but only a status that is certain to be from before the next page, or else null.
   SharedStatus get_exact(const StatusGetter& fetch);

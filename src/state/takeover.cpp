@@ -102,10 +102,9 @@ std::optional<std::string> fetchStateJSON(const session::RequestContext& context
     session.takeoverOwed = false;
     return std::nullopt;
   }
-  if (canReadState(context)) {
-    loadStateFromDB(context);  // The fetch has brought a new status, and with it perhaps a new day.
-    session.takeoverOwed = false;
-  }
+  getStateRef(context);      // It refuses a request whose state is not readable.
+  loadStateFromDB(context);  // The fetch has brought a new status, and with it perhaps a new day.
+  session.takeoverOwed = false;
   return loadStateJSON(context, *document);
 }
 

@@ -55,6 +55,14 @@ bool Database::hasMoved() const {
   return moved != 0;
 }
 
+void Database::fillIfEmpty(Database& source) {
+  if (Statement(*this, "SELECT 1 FROM sqlite_master;").step()) return;
+  auto* copy = sqlite3_backup_init(handle_.get(), "main", source.handle_.get(), "main");
+  const int code = copy ? sqlite3_backup_step(copy, -1) : sqlite3_errcode(handle_.get());
+  sqlite3_backup_finish(copy);
+  if (code != SQLITE_DONE) throw DatabaseError("copy", code, sqlite3_db_filename(handle_.get(), "main"));
+}
+
 void Database::transaction(const std::function<void()>& work) {
   Statement(*this, begin_sql).step();
   try {

@@ -47,6 +47,9 @@ class Database {
   /// Whether the name by which the file was opened now leads to another file, or to none.
   bool hasMoved() const;
 
+  /// Becomes a copy of `source`, unless it has any table.
+  void fillIfEmpty(Database& source);
+
   /// Keeps all that `work` writes, or nothing if it throws. It waits for the lock first, so no reader can hold it up.
   void transaction(const std::function<void()>& work);
 

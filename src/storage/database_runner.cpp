@@ -6,8 +6,15 @@
 #include "platform/process.h"
 
 namespace wayhouse::storage {
+namespace {
 
-DatabaseRunner::DatabaseRunner(std::function<Database()> open, std::chrono::milliseconds lock_wait)
+// Writes wait for a lock in tries and pauses of a slice of the lock wait each, so that whoever asks or stops does not
+// have to sit out a whole wait before their own.
+constexpr int slices = 50;
+
+}  // namespace
+
+DatabaseRunner::DatabaseRunner(Opener open, std::chrono::milliseconds lock_wait)
     : open_(std::move(open)), lock_wait_(lock_wait), thread_(base::start_thread([this] { runQueue(); })) {}
 
 void DatabaseRunner::post(DatabaseAction write) {
@@ -40,8 +47,7 @@ void DatabaseRunner::runQueue() {
   for (bool last = false; !last;) {
     last = queue_.closed();
     for (const auto& job : writes_.empty() ? queue_.take_all() : queue_.take_all(pause)) job();
-    // Brief tries, so that whoever asks or stops does not have to sit out one wait before their own.
-    if (!writes_.empty()) pause = tryWrites(last ? lock_wait_ : lock_wait_ / 10);
+    if (!writes_.empty()) pause = tryWrites(last ? lock_wait_ : lock_wait_ / slices);
   }
   if (!writes_.empty()) base::console_line("db action failed: gave up {} writes", writes_.size());
 }
@@ -52,8 +58,8 @@ std::chrono::milliseconds DatabaseRunner::tryWrites(std::chrono::milliseconds lo
     makeWrites(lock_wait);
   } catch (const std::exception& error) {
     if (const auto* cause = dynamic_cast<const DatabaseError*>(&error); cause && cause->locked()) {
-      // Only a lock that lasts is worth a line.
-      if (++tries_locked_out_ % 5 == 0 || queue_.closed()) reportDbFailure(begin_sql, error);
+      // One line for each whole lock wait.
+      if (++tries_locked_out_ % (slices / 2) == 0 || queue_.closed()) reportDbFailure(begin_sql, error);
       return lock_wait;
     }
     base::console_line("db action postponed: {}", error.what());
@@ -63,7 +69,7 @@ std::chrono::milliseconds DatabaseRunner::tryWrites(std::chrono::milliseconds lo
 
 /// Throws if any write is left.
 void DatabaseRunner::makeWrites(std::chrono::milliseconds lock_wait) {
-  if (database_.hasMoved()) database_ = open_();
+  if (database_.hasMoved()) database_ = open_(&database_);
   database_.setLockWait(lock_wait);
   if (writes_.size() > 1) commitFirst(writes_.size());
   while (!writes_.empty()) commitFirst(1);

@@ -17,8 +17,11 @@ using DatabaseAction = std::function<void(Database&)>;
 /// Safe to call from any thread. Destruction finishes what is queued.
 class DatabaseRunner {
  public:
-  /// Calls `open` now, and again whenever it finds that the file has been moved, replaced or deleted.
-  explicit DatabaseRunner(std::function<Database()> open, std::chrono::milliseconds lock_wait = default_lock_wait);
+  /// Its argument is the database whose file has been moved, replaced or deleted; null the first time.
+  using Opener = std::function<Database(Database* lost)>;
+
+  /// Calls `open` now, and again whenever it finds that the file is no longer under its name.
+  explicit DatabaseRunner(Opener open, std::chrono::milliseconds lock_wait = default_lock_wait);
   ~DatabaseRunner() { finish(); }
 
   /// Returns at once; throws after close(). The writes that are queued share one transaction, which is what keeps up
@@ -47,13 +50,13 @@ class DatabaseRunner {
   void makeWrites(std::chrono::milliseconds lock_wait);
   void commitFirst(std::size_t count);
 
-  const std::function<Database()> open_;
+  const Opener open_;
   const std::chrono::milliseconds lock_wait_;
   base::Channel<std::function<void()>> queue_;
   std::atomic<std::size_t> unfinished_ = 0;
 
   // These belong to the thread.
-  Database database_ = open_();
+  Database database_ = open_(nullptr);
   std::deque<DatabaseAction> writes_;  ///< Taken from the queue and not made yet.
   int tries_locked_out_ = 0;
 

@@ -34,9 +34,12 @@ void Databases::finish() {
 }
 
 DatabaseRunner& Databases::runner(Runners& runners, DirectoryKind kind, const std::string& file_name) const {
-  const auto open = [kind, file_name] {
+  const auto open = [kind, file_name](Database* lost) {
     base::console_line("opening {} db: {}", kind == DirectoryKind::state ? "state" : "log", file_name);
-    return openDatabase(kind, file_name);
+    auto database = openDatabase(kind, file_name);
+    // An empty state would be loaded as the newest, and then replace the copy on the game server too.
+    if (lost != nullptr && kind == DirectoryKind::state) database.fillIfEmpty(*lost);
+    return database;
   };
   return runners.try_emplace(file_name, open, lock_wait_).first->second;
 }

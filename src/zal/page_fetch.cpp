@@ -25,13 +25,19 @@ session::SharedStatus statusOrReport(const PendingFetch& answer) {
   return nullptr;
 }
 
-/// The status after a redirect is that after its follow-up. But other pages may have gone out between the two, and
-/// their turns are in it. So where the follow-up has changed nothing, the status behind the redirect itself stands.
+std::optional<std::int64_t> turnsIn(const session::SharedStatus& status) {
+  return status ? text::get_number_field("turnsplayed", *status->character()) : std::nullopt;
+}
+
+/// The status after a redirect is that after its follow-up. But other pages may have spent turns between the two.
+/// Then the status behind the redirect itself stands, unless the follow-up is seen to have spent one as well.
 session::SharedStatus statusAfterRedirect(const session::StatusGetter& behind_redirect, const FetchedPage& follow_up) {
-  const auto last = follow_up.statusAfter();
-  const auto before_last = follow_up.statusBefore();
   const auto first = behind_redirect();
-  return first && last && before_last && *last->text() == *before_last->text() ? first : last;
+  const auto before_last = follow_up.statusBefore();
+  const auto last = follow_up.statusAfter();
+  const bool others_played = turnsIn(first) != turnsIn(before_last);
+  const bool follow_up_played = before_last && turnsIn(last) != turnsIn(before_last);
+  return last && others_played && !follow_up_played ? first : last;
 }
 
 /// One request to the game, from its queuing until its result is known.
@@ -54,7 +60,6 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
     // The status is parsed by the thread that brings its answer, so that no other has to be woken for it.
     const auto status = std::make_shared<std::promise<session::SharedStatus>>();
     const auto refresh = std::make_shared<Fetch>(context_, statusUri(), std::nullopt);
-    refresh->on_result_ = [status](const PendingFetch& answer) { status->set_value(statusOrReport(answer)); };
 
     // Under the cache's lock, the box always belongs to the last page on the wire; and since it comes with its own
     // request, nobody can fill it with a status from before that page.
@@ -63,6 +68,10 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
     before_ = *cache;
     *cache = after_ = std::make_shared<session::StatusBox>(status->get_future(), only_settings ? before_ : nullptr);
     before_->close();
+    refresh->on_result_ = [status, box = after_](const Fetch& answered) {
+      // A redirect has put the request at the back, behind any pages that have gone out since.
+      status->set_value(answered.redirected_ && box->closed() ? nullptr : statusOrReport(answered.result_));
+    };
     connection.submit({item(), refresh->item()});
     return result_;
   }
@@ -97,7 +106,7 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
     } catch (const std::exception&) {
       promise_.set_exception(std::current_exception());
     }
-    if (on_result_) on_result_(result_);
+    if (on_result_) on_result_(*this);
   }
 
   /// Runs on the connection's thread, so it hands the waiting that a redirect needs to a task.
@@ -111,6 +120,7 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
       return withStatuses({std::make_shared<std::string>(std::move(response.body)), request_uri_,
                            std::move(response.headers), response.status});
     }
+    redirected_ = true;
     context_.server().tasks.start([self = shared_from_this(), headers = std::move(response.headers), cookie] {
       self->settle([&] { return self->followRedirect(headers, cookie); });
     });
@@ -163,7 +173,8 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
   std::shared_ptr<session::StatusBox> after_;
   std::promise<FetchedPage> promise_;
   const PendingFetch result_ = promise_.get_future();
-  std::function<void(const PendingFetch&)> on_result_;
+  bool redirected_ = false;
+  std::function<void(const Fetch&)> on_result_;
 };
 
 }  // namespace

@@ -11,13 +11,17 @@ namespace {
 standin::Reply echo(const standin::Request& request) { return standin::page(request.param("n")); }
 
 /// The body of the answer, or "failed: " and the cause.
-std::future<std::string> ask(ConnectionWorker& worker, const std::string& path, const text::PostParams& form = {}) {
+std::future<std::string> ask(ConnectionWorker& worker, const Request& request) {
   const auto promise = std::make_shared<std::promise<std::string>>();
-  worker.submit({{mkHTTPRequest("ua", std::nullopt, text::mkUri("http://game" + path), form), [promise](Reply reply) {
+  worker.submit({{request, [promise](Reply reply) {
                     const auto* response = std::get_if<Response>(&reply);
                     promise->set_value(response ? response->body : "failed: " + base::describe(std::get<1>(reply)));
                   }}});
   return promise->get_future();
+}
+
+std::future<std::string> ask(ConnectionWorker& worker, const std::string& path, const text::PostParams& form = {}) {
+  return ask(worker, mkHTTPRequest("ua", std::nullopt, text::mkUri("http://game" + path), form));
 }
 
 class PersistentConnection : public Sandbox {
@@ -71,11 +75,12 @@ TEST_F(PersistentConnection, AFailureCostsOneRequestWhichIsNotRepeated) {
 TEST_F(PersistentConnection, ATimeOutFailsAllThatWasWrittenAndOnlyThat) {
   server->route("/stalls", standin::Reply{.delay = 1h});
   // The last one is held back by the limit of 80 requests, or by a form that the socket has no room for.
-  for (const auto& [written, form] : {std::pair(79, ""s), std::pair(1, std::string(30 << 20, 'x'))}) {
+  for (const auto& [written, form] : {std::pair(79, ""s), std::pair(1, std::string(16 << 20, 'x'))}) {
+    const Request post{{.path = "/written"}, "POST", {{"Content-Length", std::to_string(form.size())}}, form};
     ConnectionWorker worker(server->url(), {.silence_limit = 2s});
     std::vector<std::future<std::string>> failing;
     failing.push_back(ask(worker, "/stalls"));
-    for (int n = 0; n < written; ++n) failing.push_back(ask(worker, "/written", {{{"form", form}}}));
+    for (int n = 0; n < written; ++n) failing.push_back(ask(worker, post));
     auto held_back = ask(worker, "/?n=fine");
     for (auto& answer : failing) EXPECT_THAT(answer.get(), HasSubstr("timed out"));
     EXPECT_EQ(held_back.get(), "fine");
@@ -132,6 +137,13 @@ TEST_F(PersistentConnection, IdleAndClosedConnectionsAreReplacedBeforeUse) {
   const auto requests = server->requests("/idle");
   EXPECT_EQ(requests.at(0).connection, requests.at(1).connection);
   EXPECT_NE(requests.at(1).connection, requests.at(2).connection);
+
+  server->route("/unanswered", standin::Reply{.delay = 1h});
+  ConnectionWorker interrupted(server->url(), {.silence_limit = 2s, .clock = [&] { return now.load(); }});
+  ask(interrupted, "/unanswered");
+  ASSERT_TRUE(eventually([&] { return !server->requests("/unanswered").empty(); }));
+  now = now.load() + 1h;
+  EXPECT_EQ(ask(interrupted, "/?n=awake").get(), "awake");
 }
 
 TEST_F(PersistentConnection, AnIdleConnectionIsClosedAndNoneIsOpenedUnasked) {

@@ -98,9 +98,16 @@ TEST_F(Play, ASecondCharacterGetsItsOwnState) {
   EXPECT_THAT(console(), Not(HasSubstr("loading state")));
 }
 
-TEST_F(Play, ALoginThatIsHandedAKnownSessionIdStartsFromAFreshStatus) {
-  game.change("Hero", [](auto& hero) { ++hero.ascensions; });
+TEST_F(Play, ALoginThatIsHandedAKnownSessionIdStartsFromAFreshStatusAndMarker) {
+  write_script("printer", "return get_state('day', 'v') .. get_state('fight', 'v')");
   game_server->route("/login.php", standin::page("", {{"Set-Cookie", cookie}}));
+  set_variable("day", "v", "uploaded+");
+  get("/adventure.php");
+  set_variable("day", "fight.v", "and+newer");
+  log_in();
+  EXPECT_EQ(get("/game.php"), "uploaded and newer");
+
+  game.change("Hero", [](auto& hero) { ++hero.ascensions; });
   log_in();
   EXPECT_THAT(console(), HasSubstr("Logging in as Hero (ascension 2)\n"));
 }
@@ -255,9 +262,9 @@ TEST_F(Play, MainRequestsReachTheGameOneAtATimeInTheOrderOfTheirArrival) {
   reload_scripts();
   get("/plain.php");
   await_console("opening log db");
-  std::latch first_may_end(1);
-  game_server->route("/n.php", [&](const auto& request) {
-    first_may_end.wait();
+  const auto first_may_end = std::make_shared<std::latch>(1);
+  game_server->route("/n.php", [=](const auto& request) {
+    first_may_end->wait();
     base::console_line("serving {}", request.param("n"));
     return standin::page("");
   });
@@ -277,7 +284,7 @@ TEST_F(Play, MainRequestsReachTheGameOneAtATimeInTheOrderOfTheirArrival) {
   EXPECT_TRUE(eventually([&] { return sent() > 0; }));
   EXPECT_EQ(sent(), 1);
   console();
-  first_may_end.count_down();
+  first_may_end->count_down();
   EXPECT_EQ(await_console("printing ?n=5\n"), expected);
 }
 

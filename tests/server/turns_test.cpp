@@ -61,35 +61,37 @@ TEST_F(Turns, EveryRowHoldsItsOwnTurnWhicheverStatusFails) {
     const std::string& statements;
     const char* path;
     standin::Reply failure{};
-    int failing_status = 0;  ///< Counted from the first page on.
+    int after_turn = -1;
+    int nth_status = 1;  ///< Which of the requests for that turn's status fails.
     std::vector<int> may_lack_a_row{};
   } plays[]{{together, "/turn.php"},
             {together, "/lead.php"},
             {one_by_one, "/late.php"},
-            {together, "/turn.php", busy, 7, {7, 8}},
-            {together, "/turn.php", down, 1, {1, 2}},
-            {together, "/turn.php", dropped, 50, {50, 51}},
+            {together, "/turn.php", busy, 7, 1, {7, 8}},
+            {together, "/turn.php", down, 1, 1, {1, 2}},
+            {together, "/turn.php", dropped, 50, 1, {50, 51}},
             {together, "/turn.php", busy, 60},
-            {one_by_one, "/turn.php", busy, 7, {7, 8}},
-            {one_by_one, "/turn.php", down, 7, {7, 8}},
-            {one_by_one, "/late.php", down, 13},
-            {with_uploads, "/turn.php", down, 19},
-            {with_uploads, "/turn.php", busy, 21},
+            {together, "/turn.php", standin::redirect("/api.php"), 7, 1, {7, 8}},
+            {together, "/lead.php", busy, 7, 1, {7, 8}},
+            {together, "/lead.php", down, 60, 1, {60}},
+            {one_by_one, "/turn.php", busy, 7, 1, {7, 8}},
+            {one_by_one, "/turn.php", down, 7, 1, {7, 8}},
+            {one_by_one, "/late.php", down, 7, 2},
+            {with_uploads, "/turn.php", down, 7},
+            {with_uploads, "/turn.php", busy, 7, 3},
             {clicks, "/turn.php", busy, 7},
-            {clicks, "/lead.php", dropped, 14}};
-  for (const auto& [statements, path, failure, failing_status, may_lack_a_row] : plays) {
-    SCOPED_TRACE(fmt::format("{} {}, status {}", statements, path, failing_status));
+            {clicks, "/lead.php", dropped, 7, 2}};
+  for (const auto& [statements, path, failure, after_turn, nth_status, may_lack_a_row] : plays) {
+    SCOPED_TRACE(fmt::format("{} {}, turn {}, status {}", statements, path, after_turn, nth_status));
     std::filesystem::remove_all("home");
     game.change("Hero", [](auto& hero) { hero = {}; });
     write_play(path, statements);
     start();
     log_in();
-    get("/custom-settings?" + pwd);  // The login's last status has come.
-    std::atomic<int> statuses = 0;
-    game_server->route("/api.php", [&](const auto& request) {
-      auto reply = ++statuses == failing_status ? failure : game.handle(request);
-      if (statuses == failing_status) reply.delay = 20ms;
-      return reply;
+    const auto until_failure = std::make_shared<std::atomic<int>>(nth_status);
+    game_server->route("/api.php", [=, this](const auto& request) {
+      if (game.character("Hero").turns_played != after_turn || --*until_failure != 0) return game.handle(request);
+      return standin::Reply{failure.bytes, failure.then, 20ms};  // Late, so that the next page is out.
     });
     if (statements.empty()) {
       for (int n = 1; n <= turns; ++n) get(fmt::format("{}?n={}", path, n));
@@ -107,8 +109,8 @@ TEST_F(Turns, EveryRowHoldsItsOwnTurnWhicheverStatusFails) {
 }
 
 TEST_F(Turns, PagesThatNobodyCollectsAreProcessedAndLoggedInTheirOrder) {
-  std::latch first_may_end(1);
-  game_server->route("/held.php", [&](const auto&) { return first_may_end.wait(), standin::page(""); });
+  const auto first_may_end = std::make_shared<std::latch>(1);
+  game_server->route("/held.php", [=](const auto&) { return first_may_end->wait(), standin::page(""); });
   game_server->route("/turn.php", [&](const auto& request) {
     spend_turn();
     return request.param("n") == "1" ? standin::redirect(game_server->url() + "/held.php") : standin::page("");
@@ -119,7 +121,7 @@ TEST_F(Turns, PagesThatNobodyCollectsAreProcessedAndLoggedInTheirOrder) {
   log_in();
   play();
   await_console("processed ?n=3");
-  first_may_end.count_down();
+  first_may_end->count_down();
   await_console("processed ?n=1");
   stop();
   EXPECT_EQ(rows(), rows_of_turns(3));
@@ -127,8 +129,9 @@ TEST_F(Turns, PagesThatNobodyCollectsAreProcessedAndLoggedInTheirOrder) {
 
 TEST_F(Turns, AStopEndsAScriptThatPlaysAndEveryTurnHasItsRow) {
   for (const int signal : {SIGINT, SIGHUP}) {
-    // The second script shrugs off the refusal and never ends.
-    write_play("/lead.php", signal == SIGINT ? "for n = 1, math.huge do submit_page(page(n)) end"
+    // The first script is waiting for a command when the signal comes. The second shrugs off the refusal.
+    write_play("/lead.php", signal == SIGINT ? "for n = 1, math.huge do submit_page(page(n)) if n == 21 then "
+                                               "print('status ' .. os.execute('kill -INT $PPID; exit 3')) end end"
                                              : "for n = 1, math.huge do if not pcall(submit_page, page(n)) then "
                                                "while true do end end end");
     std::filesystem::remove_all("home");
@@ -137,8 +140,9 @@ TEST_F(Turns, AStopEndsAScriptThatPlaysAndEveryTurnHasItsRow) {
     log_in();
     auto answer = std::async([&] { return play(); });
     ASSERT_TRUE(eventually([&] { return game.character("Hero").turns_played > 20; }));
-    program->signal(signal);
-    await_console("lua error in submit_page: user error (Wayhouse is stopping");
+    if (signal == SIGHUP) program->signal(SIGHUP);
+    EXPECT_THAT(await_console("lua error in submit_page: user error (Wayhouse is stopping"),
+                HasSubstr(signal == SIGINT ? "status 768\n" : ""));
     program->signal(SIGHUP);
     EXPECT_EQ(program->wait(), 0);
     EXPECT_EQ(rows(), rows_of_turns(game.character("Hero").turns_played));

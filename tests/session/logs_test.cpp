@@ -84,6 +84,7 @@ TEST_F(Logs, PageLoadRowsHaveTheirForm) {
   state::setState(context, StateSet::day, "fight.hp", "\xE9");
   log(before, getLoadedState(context), {{{"b", "x y"}, {"password", "x"}}});
   log(nullptr, before, {});
+  state::unsetState(context, StateSet::session, "character");  // No row depends on what scripts do to that set.
   log(before, before, {});
   stop();
   EXPECT_THAT(console(),

@@ -210,6 +210,20 @@ TEST_F(State, WritesThatMeetALockAreMadeBeforeTheNextLoad) {
   EXPECT_EQ(durable_values(), "12-");
 }
 
+TEST_F(State, AFileThatVanishesTakesNothingWithItButOneThatIsRestoredCounts) {
+  set_durable_values("1");
+  restart();
+  std::filesystem::copy(file, "backup");
+  std::filesystem::remove(file);
+  setState(context, day, "v", "2");
+  restart();
+  EXPECT_EQ(durable_values(), "112");
+  std::filesystem::rename("backup", file);
+  setState(context, ascension, "v", "3");
+  restart();
+  EXPECT_EQ(durable_values(), "131");
+}
+
 TEST_F(State, ALoadSuppliesTheSessionFactsThatAreMissing) {
   setState(context, StateSet::session, "character", "my own");
   restart();

@@ -81,7 +81,7 @@ TEST_F(Storage, ABadActionCostsOnlyItselfEvenWhenItEndsTheBatch) {
   query("db", "CREATE TABLE t(a NOT NULL)");
   std::latch running(1);
   std::latch all_queued(1);
-  DatabaseRunner runner([] { return Database("db"); });
+  DatabaseRunner runner([](Database*) { return Database("db"); });
   runner.post([&](Database&) { running.count_down(), all_queued.wait(); });
   running.wait();
   for (const auto* sql : {"INSERT INTO t VALUES(1)", "INSERT INTO t VALUES(NULL)", "INSERT INTO t VALUES(2)",
@@ -98,7 +98,7 @@ TEST_F(Storage, ABadActionCostsOnlyItselfEvenWhenItEndsTheBatch) {
 TEST_F(Storage, WritesAreKeptInOrderWhileTheDiskIsFullAndNobodyReadsPastThem) {
   query("db", "CREATE TABLE t(a)");
   std::atomic<bool> full = true;
-  DatabaseRunner runner([] { return Database("db"); }, 1h);
+  DatabaseRunner runner([](Database*) { return Database("db"); }, 1h);
   const auto large_write = [&](Database& database) {
     runDbCommand(database, full ? "PRAGMA max_page_count = 1" : "PRAGMA max_page_count = 1000");
     runDbCommand(database, "INSERT INTO t VALUES(zeroblob(50000))");
