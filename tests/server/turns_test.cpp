@@ -103,7 +103,7 @@ TEST_F(Turns, EveryRowHoldsItsOwnTurnWhicheverStatusFails) {
     EXPECT_THAT(rows(), AllOf(testing::IsSubsetOf(rows_of_turns(turns)),
                               testing::IsSupersetOf(rows_of_turns(turns, may_lack_a_row))));
     start();
-    EXPECT_THAT(get("/custom-logs?which=Hero-1&" + pwd), HasSubstr("-60]</span>"));
+    EXPECT_THAT(get("/custom-logs?which=Hero-1&" + pwd), AllOf(HasSubstr("(59)</span>"), EndsWith("</html>")));
     stop();
   }
 }
