@@ -29,15 +29,16 @@ std::optional<std::int64_t> turnsIn(const session::SharedStatus& status) {
   return status ? text::get_number_field("turnsplayed", *status->character()) : std::nullopt;
 }
 
-/// The status after a redirect is that after its follow-up. But other pages may have spent turns between the two.
-/// Then the status behind the redirect itself stands, unless the follow-up is seen to have spent one as well.
-session::SharedStatus statusAfterRedirect(const session::StatusGetter& behind_redirect, const FetchedPage& follow_up) {
+/// The status after a redirect is that after its follow-up. But if other requests have gone out between the two, it may
+/// hold their turns. Then the status behind the redirect itself stands, unless the follow-up is seen to have spent one.
+session::SharedStatus statusIfOvertaken(const session::StatusGetter& behind_redirect, const FetchedPage& follow_up) {
   const auto first = behind_redirect();
   const auto before_last = follow_up.statusBefore();
   const auto last = follow_up.statusAfter();
-  const bool others_played = turnsIn(first) != turnsIn(before_last);
-  const bool follow_up_played = before_last && turnsIn(last) != turnsIn(before_last);
-  return last && others_played && !follow_up_played ? first : last;
+  if (!last) return nullptr;
+  const bool own_turns_only = before_last && turnsIn(before_last) == turnsIn(first);
+  const bool follow_up_played = before_last && turnsIn(before_last) != turnsIn(last);
+  return own_turns_only || follow_up_played ? last : first;
 }
 
 /// One request to the game, from its queuing until its result is known.
@@ -154,11 +155,12 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
                                                           {new_cookie, context_.connection().userAgent, server_uri_},
                                                           context_.server().httpOptions, redirects_left_ - 1));
     }
-    const auto follow_up = std::make_shared<Fetch>(context_, std::move(target), std::nullopt, redirects_left_ - 1)
-                               ->start(after_ != nullptr)
-                               .get();
+    const auto next = std::make_shared<Fetch>(context_, std::move(target), std::nullopt, redirects_left_ - 1);
+    const auto follow_up = next->start(after_ != nullptr).get();
     auto page = withStatuses(http::afterRedirect(http::headersNamed(headers, {"Location", "Set-Cookie"}), follow_up));
-    if (after_) page.statusAfter = std::bind_front(statusAfterRedirect, page.statusAfter, follow_up);
+    const bool overtaken = next->before_ != after_;
+    page.statusAfter =
+        overtaken ? std::bind_front(statusIfOvertaken, page.statusAfter, follow_up) : follow_up.statusAfter;
     return page;
   }
 
