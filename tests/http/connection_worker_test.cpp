@@ -10,18 +10,28 @@ namespace {
 
 standin::Reply echo(const standin::Request& request) { return standin::page(request.param("n")); }
 
-/// The body of the answer, or "failed: " and the cause.
-std::future<std::string> ask(ConnectionWorker& worker, const Request& request) {
-  const auto promise = std::make_shared<std::promise<std::string>>();
-  worker.submit({{request, [promise](Reply reply) {
-                    const auto* response = std::get_if<Response>(&reply);
-                    promise->set_value(response ? response->body : "failed: " + base::describe(std::get<1>(reply)));
-                  }}});
-  return promise->get_future();
+Request request_for(const std::string& path, const text::PostParams& form = {}) {
+  return mkHTTPRequest("ua", std::nullopt, text::mkUri("http://game" + path), form);
+}
+
+/// For each request the body of the answer, or "failed: " and the cause.
+std::vector<std::future<std::string>> ask_together(ConnectionWorker& worker, std::vector<Request> requests) {
+  std::vector<RequestItem> items;
+  std::vector<std::future<std::string>> answers;
+  for (auto& request : requests) {
+    const auto promise = std::make_shared<std::promise<std::string>>();
+    answers.push_back(promise->get_future());
+    items.push_back({std::move(request), [promise](Reply reply) {
+                       const auto* response = std::get_if<Response>(&reply);
+                       promise->set_value(response ? response->body : "failed: " + base::describe(std::get<1>(reply)));
+                     }});
+  }
+  worker.submit(std::move(items));
+  return answers;
 }
 
 std::future<std::string> ask(ConnectionWorker& worker, const std::string& path, const text::PostParams& form = {}) {
-  return ask(worker, mkHTTPRequest("ua", std::nullopt, text::mkUri("http://game" + path), form));
+  return std::move(ask_together(worker, {request_for(path, form)}).front());
 }
 
 class PersistentConnection : public Sandbox {
@@ -76,14 +86,14 @@ TEST_F(PersistentConnection, ATimeOutFailsAllThatWasWrittenAndOnlyThat) {
   server->route("/stalls", standin::Reply{.delay = 1h});
   // The last one is held back by the limit of 80 requests, or by a form that the socket has no room for.
   for (const auto& [written, form] : {std::pair(79, ""s), std::pair(1, std::string(16 << 20, 'x'))}) {
-    const Request post{{.path = "/written"}, "POST", {{"Content-Length", std::to_string(form.size())}}, form};
+    std::vector requests{request_for("/stalls")};
+    requests.resize(1 + written,
+                    {{.path = "/written"}, "POST", {{"Content-Length", std::to_string(form.size())}}, form});
+    requests.push_back(request_for("/?n=fine"));
     ConnectionWorker worker(server->url(), {.silence_limit = 2s});
-    std::vector<std::future<std::string>> failing;
-    failing.push_back(ask(worker, "/stalls"));
-    for (int n = 0; n < written; ++n) failing.push_back(ask(worker, post));
-    auto held_back = ask(worker, "/?n=fine");
-    for (auto& answer : failing) EXPECT_THAT(answer.get(), HasSubstr("timed out"));
-    EXPECT_EQ(held_back.get(), "fine");
+    auto answers = ask_together(worker, std::move(requests));
+    for (int n = 0; n <= written; ++n) EXPECT_THAT(answers[n].get(), HasSubstr("timed out"));
+    EXPECT_EQ(answers.back().get(), "fine");
   }
   EXPECT_THAT(server->requests("/written"), IsEmpty());
 }
