@@ -21,11 +21,12 @@ namespace wayhouse::session {
 
 struct RequestContext;
 
-/// What the end of the program and the work under way tell each other.
+/// What the end of the program and the work under way tell each other. Only pages are progress, since a script can
+/// go on making other requests for ever.
 struct StopState {
   std::atomic<bool> begun = false;
   std::atomic<bool> scriptRefused = false;  ///< A script has asked for a page since.
-  std::atomic<unsigned> progress = 0;       ///< Counts the game's answers and the pages processed.
+  std::atomic<unsigned> progress = 0;       ///< Counts pages as they arrive and as they are processed.
 };
 
 /// What all sessions share.

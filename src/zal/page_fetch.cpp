@@ -65,9 +65,8 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
     // Under the cache's lock, the box always belongs to the last page on the wire; and since it comes with its own
     // request, nobody can fill it with a status from before that page.
     const auto cache = context_.sessionData().statusCacheRef.lock();
-    const bool only_settings = request_uri_.path == "/actionbar.php";
     before_ = *cache;
-    *cache = after_ = std::make_shared<session::StatusBox>(status->get_future(), only_settings ? before_ : nullptr);
+    *cache = after_ = std::make_shared<session::StatusBox>(status->get_future(), onlySettings() ? before_ : nullptr);
     before_->close();
     refresh->on_result_ = [status, box = after_](const Fetch& answered) {
       // A redirect has put the request at the back, behind any pages that have gone out since.
@@ -78,6 +77,8 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
   }
 
  private:
+  bool onlySettings() const { return request_uri_.path == "/actionbar.php"; }
+
   session::StatusGetter exactStatusIn(const std::shared_ptr<session::StatusBox>& box) const {
     if (!box) return nullptr;
     return [context = context_, box] { return box->get_exact([&] { return getStatus(context); }); };
@@ -115,7 +116,7 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
     if (const auto* failure = std::get_if<std::exception_ptr>(&reply)) fail(*failure);
     auto& response = std::get<http::Response>(reply);
     logArrival();
-    ++context_.server().stop.progress;
+    if (after_ && !onlySettings()) ++context_.server().stop.progress;
     auto cookie = http::nextCookie("set-cookie_pipe: ", response.headers, context_.connection().cookie);
     if (!response.status.isRedirect()) {
       return withStatuses({std::make_shared<std::string>(std::move(response.body)), request_uri_,

@@ -140,13 +140,14 @@ TEST_F(PersistentConnection, IdleAndClosedConnectionsAreReplacedBeforeUse) {
   // The machine sleeps: the time of day leaps, and no timer fires.
   std::atomic<base::UtcTime> now = base::now();
   ConnectionWorker sleeper(server->url(), {.clock = [&] { return now.load(); }});
-  for (const auto sleep : {60s, 61s, 0s}) {
+  for (const auto sleep : {60s, 61s, -3600s, 0s}) {
     ask(sleeper, "/idle").get();
     now = now.load() + sleep;
   }
   const auto requests = server->requests("/idle");
   EXPECT_EQ(requests.at(0).connection, requests.at(1).connection);
   EXPECT_NE(requests.at(1).connection, requests.at(2).connection);
+  EXPECT_NE(requests.at(2).connection, requests.at(3).connection) << "the clock was set back";
 
   server->route("/unanswered", standin::Reply{.delay = 1h});
   ConnectionWorker interrupted(server->url(), {.silence_limit = 2s, .clock = [&] { return now.load(); }});

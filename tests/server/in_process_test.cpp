@@ -89,5 +89,18 @@ TEST_F(InProcess, AStopWaitsWhileTheGameAnswersAndAStuckPageCostsOnlyItsOwnRow) 
   EXPECT_THAT(query(log_file, "SELECT requestedurl, count(*) FROM pageloads GROUP BY 1"), ElementsAre("/slow.php|60"));
 }
 
+TEST_F(InProcess, AScriptThatKeepsAskingTheGameDoesNotDrawOutAStop) {
+  write_script("process-page", "for n = 1, math.huge do get_raw_charpane_text() set_state('day', 'n', n) end");
+  serve({}, 200ms);
+  log_in();
+  auto browser = connect();
+  browser.send(request("/game.php"), 30s);
+  ASSERT_TRUE(eventually([&] { return !game_server->requests("/charpane.php").empty(); }));
+  // The script's writes fail once the stop has closed the databases, which ends it.
+  stop_signal.set();
+  await_console("The database has been closed");
+  game_server->route("/charpane.php", standin::redirect("/login.php"));  // Or else this does.
+}
+
 }  // namespace
 }  // namespace wayhouse
