@@ -46,6 +46,8 @@ SharedStatus StatusBox::get(const StatusGetter& fetch) {
   const auto fetched = fetched_.lock();
   if (fetched->status) return fetched->status;
   auto status = fetch();
+  // A busy game answers without a character, and a moment later with one.
+  for (int asked = 1; !status->character() && asked < status_requests; ++asked) status = fetch();
   if (status->character()) *fetched = {status, !closed_};
   return status;
 }

@@ -77,9 +77,10 @@ class StatusBox {
   StatusBox(std::shared_future<SharedStatus> requested, const std::shared_ptr<StatusBox>& same_as)
       : requested_(std::move(requested)), same_as_(same_as && same_as->same_as_ ? same_as->same_as_ : same_as) {}
 
-  /// Waits for the request that is on its way. Without a status from that, one caller at a time calls `fetch`, until
-  /// one succeeds.
+  /// Waits for the request that is on its way. Without a status from that, one caller at a time calls `fetch`, up to
+  /// `status_requests` times in a row, until one succeeds.
   SharedStatus get(const StatusGetter& fetch);
+  static constexpr int status_requests = 3;
 
   /// To be called before the next page goes out. What is fetched from then on may show that page's effects.
   void close() { closed_ = true; }

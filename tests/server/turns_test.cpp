@@ -62,8 +62,9 @@ TEST_F(Turns, EveryRowHoldsItsOwnTurnWhicheverStatusFails) {
     const char* path;
     standin::Reply failure{};
     int after_turn = -1;
-    int nth_status = 1;  ///< Which of the requests for that turn's status fails.
+    int nth_status = 1;  ///< Which of the requests for that turn's status fails first.
     std::vector<int> may_lack_a_row{};
+    int failures = 1;  ///< How many requests fail from there on.
   } plays[]{{together, "/turn.php"},
             {together, "/lead.php"},
             {one_by_one, "/late.php"},
@@ -80,17 +81,21 @@ TEST_F(Turns, EveryRowHoldsItsOwnTurnWhicheverStatusFails) {
             {with_uploads, "/turn.php", down, 7},
             {with_uploads, "/turn.php", busy, 7, 3},
             {clicks, "/turn.php", busy, 7},
-            {clicks, "/lead.php", dropped, 7, 2}};
-  for (const auto& [statements, path, failure, after_turn, nth_status, may_lack_a_row] : plays) {
-    SCOPED_TRACE(fmt::format("{} {}, turn {}, status {}", statements, path, after_turn, nth_status));
+            {clicks, "/lead.php", dropped, 7, 2},
+            {clicks, "/turn.php", busy, 7, 1, {}, 2},
+            {clicks, "/turn.php", busy, 60, 1, {}, 2}};
+  for (const auto& [statements, path, failure, after_turn, nth_status, may_lack_a_row, failures] : plays) {
+    SCOPED_TRACE(
+        fmt::format("{} {}, turn {}, status {} and {} more", statements, path, after_turn, nth_status, failures - 1));
     std::filesystem::remove_all("home");
     game.change("Hero", [](auto& hero) { hero = {}; });
     write_play(path, statements);
     start();
     log_in();
-    const auto until_failure = std::make_shared<std::atomic<int>>(nth_status);
+    const auto asked = std::make_shared<std::atomic<int>>(0);
     game_server->route("/api.php", [=, this](const auto& request) {
-      if (game.character("Hero").turns_played != after_turn || --*until_failure != 0) return game.handle(request);
+      if (game.character("Hero").turns_played != after_turn) return game.handle(request);
+      if (const int nth = ++*asked; nth < nth_status || nth >= nth_status + failures) return game.handle(request);
       return standin::Reply{failure.bytes, failure.then, 20ms};  // Late, so that the next page is out.
     });
     if (statements.empty()) {
