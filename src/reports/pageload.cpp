@@ -7,7 +7,7 @@
 #include "base/errors.h"
 #include "base/notation.h"
 #include "base/notation_reader.h"
-#include "text/json.h"
+#include "text/game_status.h"
 #include "text/secrets.h"
 
 namespace wayhouse::reports {
@@ -31,25 +31,15 @@ struct RowTexts {
   std::string statusafter;
 };
 
-template <typename Kind>
-const Kind& required(std::string_view name, const JsonObject& object) {
-  if (const auto* member = text::find_member_as<Kind>(name, object)) return *member;
-  throw base::UserError(fmt::format("the status has no usable {}", name));
-}
-
-std::int64_t required_number(std::string_view name, const JsonObject& status) {
-  if (const auto number = text::get_number_field(name, status)) return *number;
-  throw base::UserError(fmt::format("the status has no number {}", name));
-}
-
-std::string get_string_field(std::string_view name, const JsonObject& object) {
-  return required<std::string>(name, object);
+const JsonObject& required_object(std::string_view name, const JsonObject& object) {
+  if (const auto* member = text::find_member_as<JsonObject>(name, object)) return *member;
+  throw base::UserError(fmt::format("the status has no object {}", name));
 }
 
 JsonObject get_status_object(std::string_view status_text) {
   const auto answer = text::parse_json_object(status_text, members_read);
   if (!answer) throw base::UserError("a status in the log is not a JSON object");
-  return required<JsonObject>("status", *answer);
+  return required_object("status", *answer);
 }
 
 /// Remembers the last status: a row's status before is usually the very text of the previous row's status after.
@@ -69,17 +59,17 @@ class StatusReader {
 };
 
 std::int64_t next_turn(const JsonObject& status) {
-  return base::checked_add(required_number("turnsthisrun", status), 1);
+  return base::checked_add(text::required_number("turnsthisrun", status), 1);
 }
 
 std::int64_t day_of(const JsonObject& status) {
   const auto day = text::get_number_field("daysthisrun", status);
-  return day ? *day : required_number("rollover", status);
+  return day ? *day : text::required_number("rollover", status);
 }
 
 Stats get_stats(const JsonObject& status) {
-  return {required_number("rawmuscle", status), required_number("rawmysticality", status),
-          required_number("rawmoxie", status)};
+  return {text::required_number("rawmuscle", status), text::required_number("rawmysticality", status),
+          text::required_number("rawmoxie", status)};
 }
 
 bool has_trail_effect(const JsonObject& status) {
@@ -94,8 +84,8 @@ LogPageload make_record(const RowTexts& row, const JsonObject& before, const Jso
           .turn_before = next_turn(before),
           .turn_after = next_turn(after),
           .ascensionday = day_of(before),
-          .zonename = get_string_field("name", required<JsonObject>("lastadv", after)),
-          .zonecontainer = get_string_field("container", required<JsonObject>("lastadv", after)),
+          .zonename = text::required_text("name", required_object("lastadv", after)),
+          .zonecontainer = text::required_text("container", required_object("lastadv", after)),
           .stats_before = get_stats(before),
           .stats_after = get_stats(after),
           .trail_before = has_trail_effect(before),

@@ -14,7 +14,7 @@ constexpr std::string_view submit_path = "/submitnewchat.php";
 
 zal::PendingFetch fetch_keeping_status(const session::RequestContext& context, const text::Uri& uri,
                                        const text::PostParams& params) {
-  return zal::fetchServerPage(context, uri, params, false);
+  return zal::fetchServerPage(context, uri, params, session::StatusEffect::none);
 }
 
 constexpr session::PageFunctions chat_functions{zal::fetch_page_unprocessed, fetch_keeping_status, zal::fetchServerPage,

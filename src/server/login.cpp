@@ -28,7 +28,7 @@ http::FetchResult forward_form(const RequestItem& request, const base::TextPairs
 RequestContext context_for_cookie(Services& services, RequestContext context, const std::string& cookie) {
   services.sessions.attach(context, cookie, context.connection().userAgent, Lane::main);
   auto& session = context.sessionData();
-  session.statusCacheRef.exchange(std::make_shared<session::StatusBox>())->close();
+  session.statusCacheRef.start_anew();
   session.stateRef.exchange(nullptr);  // Only the table has the latest change marker.
   session.takeoverOwed = true;
   return loadstate(std::move(context));

@@ -90,9 +90,8 @@ struct PageFunctions {
   /// A page as the game sent it.
   PendingFetch (*fetchPageFunc)(const RequestContext&, const text::Uri&, const text::PostParams&);
 
-  /// Any request to the game. `reset_status` says that it may change the character's status.
-  PendingFetch (*serverRequestFunc)(const RequestContext&, const text::Uri&, const text::PostParams&,
-                                    bool reset_status);
+  /// Any request to the game, with what it may do to the character's status.
+  PendingFetch (*serverRequestFunc)(const RequestContext&, const text::Uri&, const text::PostParams&, StatusEffect);
 
   /// The session's status as of this call, whatever pages are loaded before the getter is run.
   StatusGetter (*statusGetterFunc)(const RequestContext&);

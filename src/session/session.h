@@ -11,7 +11,7 @@
 #include "base/guarded.h"
 #include "http/connection_worker.h"
 #include "session/loaded_state.h"
-#include "session/status.h"
+#include "session/status_cache.h"
 
 // A session keeps these for the script layer and never looks inside.
 namespace wayhouse::scripting {
@@ -30,8 +30,7 @@ using ScriptCache = std::map<std::string, std::shared_ptr<scripting::CachedScrip
 
 /// Shared by all requests of the session and by the tasks that they start.
 struct SessionDataType {
-  /// Every page load puts a new box here. The old one stays valid for whoever holds it.
-  base::Guarded<std::shared_ptr<StatusBox>> statusCacheRef{std::make_shared<StatusBox>()};
+  StatusCache statusCacheRef;
 
   /// When the game's latest answer arrived.
   std::atomic<base::UtcTime> lastRequestTimeRef = base::now();

@@ -1,9 +1,8 @@
 #include "session/status.h"
 
-#include <fmt/core.h>
-
 #include "base/errors.h"
 #include "base/numbers.h"
+#include "text/game_status.h"
 
 namespace wayhouse::session {
 namespace {
@@ -31,37 +30,8 @@ const text::JsonObject& ApiInfo::character() const {
   throw base::InternalError("The API's answer holds no status object");
 }
 
-std::string ApiInfo::textField(std::string_view name) const {
-  if (const auto* value = text::find_member_as<std::string>(name, character())) return *value;
-  throw base::InternalError(fmt::format("Error parsing API text {}", name));
-}
+std::string ApiInfo::textField(std::string_view name) const { return text::required_text(name, character()); }
 
-std::int64_t ApiInfo::numberField(std::string_view name) const {
-  if (const auto value = text::get_number_field(name, character())) return *value;
-  throw base::InternalError(fmt::format("Error parsing API number {}", name));
-}
-
-SharedStatus StatusBox::get(const StatusGetter& fetch) {
-  if (auto status = requested()) return status;
-  const auto fetched = fetched_.lock();
-  if (fetched->status) return fetched->status;
-  auto status = fetch();
-  // A busy game answers without a character, and a moment later with one.
-  for (int asked = 1; !status->character() && asked < status_requests; ++asked) status = fetch();
-  if (status->character()) *fetched = {status, !closed_};
-  return status;
-}
-
-SharedStatus StatusBox::get_exact(const StatusGetter& fetch) {
-  if (auto status = requested()) return status;
-  if (!closed_) get(fetch);
-  if (const auto fetched = fetched_.copy(); fetched.exact) return fetched.status;
-  return same_as_ ? same_as_->get_exact(fetch) : nullptr;
-}
-
-SharedStatus StatusBox::requested() const {
-  const auto status = requested_.valid() ? requested_.get() : nullptr;
-  return status && status->character() ? status : nullptr;
-}
+std::int64_t ApiInfo::numberField(std::string_view name) const { return text::required_number(name, character()); }
 
 }  // namespace wayhouse::session

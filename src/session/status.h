@@ -1,19 +1,16 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
-#include "base/guarded.h"
 #include "base/strings.h"
 #include "text/json.h"
 
-// The game's answer to the status request, and where a session keeps it.
+// The game's answer to the status request, and the facts that are read from it.
 namespace wayhouse::session {
 
 /// Safe to call from any thread.
@@ -64,43 +61,6 @@ class ApiInfo {
   std::int64_t numberField(std::string_view name) const;
 
   SharedStatus status_;
-};
-
-/// Holds the status from one page load to the next. An answer without a character counts as a failed request.
-/// Safe to call from any thread.
-class StatusBox {
- public:
-  StatusBox() = default;
-
-  /// For a status whose request is already on its way. The future gives null if that request fails. `same_as` is the
-  /// box before this one, if the request between them cannot have changed the character.
-  StatusBox(std::shared_future<SharedStatus> requested, const std::shared_ptr<StatusBox>& same_as)
-      : requested_(std::move(requested)), same_as_(same_as && same_as->same_as_ ? same_as->same_as_ : same_as) {}
-
-  /// Waits for the request that is on its way. Without a status from that, one caller at a time calls `fetch`, up to
-  /// `status_requests` times in a row, until one succeeds.
-  SharedStatus get(const StatusGetter& fetch);
-  static constexpr int status_requests = 3;
-
-  /// To be called before the next page goes out. What is fetched from then on may show that page's effects.
-  void close() { closed_ = true; }
-  bool closed() const { return closed_; }
-
-  /// As get, but only a status that is certain to be from before the next page, or else null.
-  SharedStatus get_exact(const StatusGetter& fetch);
-
- private:
-  struct Fetched {
-    SharedStatus status;
-    bool exact = false;
-  };
-
-  SharedStatus requested() const;
-
-  const std::shared_future<SharedStatus> requested_;
-  const std::shared_ptr<StatusBox> same_as_;
-  std::atomic<bool> closed_ = false;
-  base::Guarded<Fetched> fetched_;
 };
 
 }  // namespace wayhouse::session

@@ -99,15 +99,6 @@ const JsonValue* find_member(std::string_view name, const JsonObject& object) {
   return found == object.end() ? nullptr : &found->value;
 }
 
-std::optional<std::int64_t> get_number_field(std::string_view name, const JsonObject& object) {
-  const auto* member = find_member(name, object);
-  if (member == nullptr) return std::nullopt;
-  if (member->as<std::nullptr_t>()) return 0;
-  if (const auto* number = member->as<JsonNumber>()) return to_integer(*number);
-  if (const auto* text = member->as<std::string>()) return base::read_e(*text);
-  return std::nullopt;
-}
-
 std::int64_t to_integer(const JsonNumber& number) {
   auto [negative, digits, exponent] = to_decimal(number.literal);
   if (digits.empty() || exponent < 0) return 0;

@@ -73,10 +73,6 @@ const Kind* find_member_as(std::string_view name, const JsonObject& object) {
   return member ? member->as<Kind>() : nullptr;
 }
 
-/// A member as the game writes counts: a number, a string that holds one, or null for 0. None when it is missing or
-/// of another kind. Throws for a string that is no whole number and for a number that is out of range.
-std::optional<std::int64_t> get_number_field(std::string_view name, const JsonObject& object);
-
 // Numbers
 
 /// Rounds the exact value; a half goes to the even neighbour. Throws std::overflow_error.

@@ -51,11 +51,12 @@ session::SharedStatus readStatus(const http::FetchResult& answer) {
 }
 
 session::SharedStatus getStatus(const RequestContext& context) {
-  return readStatus(context.functions().serverRequestFunc(context, statusUri(), std::nullopt, false).get());
+  return readStatus(
+      context.functions().serverRequestFunc(context, statusUri(), std::nullopt, session::StatusEffect::none).get());
 }
 
 session::StatusGetter cached_status_getter(const RequestContext& context) {
-  return [context, box = context.sessionData().statusCacheRef.copy()] {
+  return [context, box = context.sessionData().statusCacheRef.current()] {
     return box->get([&] { return getStatus(context); });
   };
 }

@@ -55,7 +55,7 @@ base::SharedText rawGetApiPage(const std::string& url, const RequestContext& con
 
 std::function<base::SharedText()> getPageUnchecked(const std::string& url, const RequestContext& context) {
   auto uri = text::mkUri(url);
-  auto fetch = context.functions().serverRequestFunc(context, uri, std::nullopt, false);
+  auto fetch = context.functions().serverRequestFunc(context, uri, std::nullopt, session::StatusEffect::none);
   return [uri = std::move(uri), fetch = std::move(fetch)] { return checkedBody(uri, fetch.get()); };
 }
 

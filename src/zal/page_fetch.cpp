@@ -25,22 +25,6 @@ session::SharedStatus statusOrReport(const PendingFetch& answer) {
   return nullptr;
 }
 
-std::optional<std::int64_t> turnsIn(const session::SharedStatus& status) {
-  return status ? text::get_number_field("turnsplayed", *status->character()) : std::nullopt;
-}
-
-/// The status after a redirect is that after its follow-up. But if other requests have gone out between the two, it may
-/// hold their turns. Then the status behind the redirect itself stands, unless the follow-up is seen to have spent one.
-session::SharedStatus statusIfOvertaken(const session::StatusGetter& behind_redirect, const FetchedPage& follow_up) {
-  const auto first = behind_redirect();
-  const auto before_last = follow_up.statusBefore();
-  const auto last = follow_up.statusAfter();
-  if (!last) return nullptr;
-  const bool own_turns_only = before_last && turnsIn(before_last) == turnsIn(first);
-  const bool follow_up_played = before_last && turnsIn(before_last) != turnsIn(last);
-  return own_turns_only || follow_up_played ? last : first;
-}
-
 /// One request to the game, from its queuing until its result is known.
 class Fetch : public std::enable_shared_from_this<Fetch> {
  public:
@@ -52,33 +36,29 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
         server_uri_(context_.connection().serverUri()),
         request_uri_(text::resolveUri(uri_, server_uri_)) {}
 
-  PendingFetch start(bool reset_status) {
+  PendingFetch start(session::StatusEffect effect) {
+    effect_ = effect;
     auto& connection = *context_.connection().serverConnection;
-    if (!reset_status) {
+    if (effect == session::StatusEffect::none) {
       connection.submit({item()});
       return result_;
     }
     // The status is parsed by the thread that brings its answer, so that no other has to be woken for it.
     const auto status = std::make_shared<std::promise<session::SharedStatus>>();
     const auto refresh = std::make_shared<Fetch>(context_, statusUri(), std::nullopt);
-
-    // Under the cache's lock, the box always belongs to the last page on the wire; and since it comes with its own
-    // request, nobody can fill it with a status from before that page.
-    const auto cache = context_.sessionData().statusCacheRef.lock();
-    before_ = *cache;
-    *cache = after_ = std::make_shared<session::StatusBox>(status->get_future(), onlySettings() ? before_ : nullptr);
-    before_->close();
-    refresh->on_result_ = [status, box = after_](const Fetch& answered) {
-      // A redirect has put the request at the back, behind any pages that have gone out since.
-      status->set_value(answered.redirected_ && box->closed() ? nullptr : statusOrReport(answered.result_));
-    };
-    connection.submit({item(), refresh->item()});
+    context_.sessionData().statusCacheRef.replace(effect, status->get_future(), [&](const auto& boxes) {
+      before_ = boxes.before;
+      after_ = boxes.after;
+      refresh->on_result_ = [status, box = after_](const Fetch& answered) {
+        // A redirect has put the request at the back, behind any pages that have gone out since.
+        status->set_value(answered.redirected_ && box->closed() ? nullptr : statusOrReport(answered.result_));
+      };
+      connection.submit({item(), refresh->item()});
+    });
     return result_;
   }
 
  private:
-  bool onlySettings() const { return request_uri_.path == "/actionbar.php"; }
-
   session::StatusGetter exactStatusIn(const std::shared_ptr<session::StatusBox>& box) const {
     if (!box) return nullptr;
     return [context = context_, box] { return box->get_exact([&] { return getStatus(context); }); };
@@ -116,7 +96,7 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
     if (const auto* failure = std::get_if<std::exception_ptr>(&reply)) fail(*failure);
     auto& response = std::get<http::Response>(reply);
     logArrival();
-    if (after_ && !onlySettings()) ++context_.server().stop.progress;
+    if (effect_ == session::StatusEffect::any) ++context_.server().stop.progress;
     auto cookie = http::nextCookie("set-cookie_pipe: ", response.headers, context_.connection().cookie);
     if (!response.status.isRedirect()) {
       return withStatuses({std::make_shared<std::string>(std::move(response.body)), request_uri_,
@@ -157,11 +137,13 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
                                                           context_.server().httpOptions, redirects_left_ - 1));
     }
     const auto next = std::make_shared<Fetch>(context_, std::move(target), std::nullopt, redirects_left_ - 1);
-    const auto follow_up = next->start(after_ != nullptr).get();
+    const auto follow_up = next->start(effect_).get();
     auto page = withStatuses(http::afterRedirect(http::headersNamed(headers, {"Location", "Set-Cookie"}), follow_up));
-    const bool overtaken = next->before_ != after_;
-    page.statusAfter =
-        overtaken ? std::bind_front(statusIfOvertaken, page.statusAfter, follow_up) : follow_up.statusAfter;
+    if (after_) {
+      page.statusAfter = [own = page.statusAfter, follow_up, overtaken = next->before_ != after_] {
+        return session::status_after_redirect({own(), follow_up.statusBefore(), follow_up.statusAfter(), overtaken});
+      };
+    }
     return page;
   }
 
@@ -176,6 +158,7 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
   std::shared_ptr<session::StatusBox> after_;
   std::promise<FetchedPage> promise_;
   const PendingFetch result_ = promise_.get_future();
+  session::StatusEffect effect_ = session::StatusEffect::none;
   bool redirected_ = false;
   std::function<void(const Fetch&)> on_result_;
 };
@@ -183,13 +166,17 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
 }  // namespace
 
 PendingFetch fetchServerPage(const RequestContext& context, const text::Uri& uri, const text::PostParams& params,
-                             bool reset_status) {
-  return std::make_shared<Fetch>(context, uri, params)->start(reset_status);
+                             session::StatusEffect effect) {
+  return std::make_shared<Fetch>(context, uri, params)->start(effect);
+}
+
+session::StatusEffect statusEffectOf(const text::Uri& page) {
+  return page.path == "/actionbar.php" ? session::StatusEffect::settings : session::StatusEffect::any;
 }
 
 PendingFetch async_fetch_page(const RequestContext& context, const text::Uri& uri, const text::PostParams& params) {
   session::log_retrieved_file(context, fmt::format("{}", uri), params);
-  return context.functions().serverRequestFunc(context, uri, params, true);
+  return context.functions().serverRequestFunc(context, uri, params, statusEffectOf(uri));
 }
 
 std::shared_future<session::PageOutcome> fetch_page_unprocessed(const RequestContext& context, const text::Uri& uri,

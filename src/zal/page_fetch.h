@@ -11,9 +11,13 @@ namespace wayhouse::zal {
 using PendingFetch = session::PageFunctions::PendingFetch;
 
 /// Sends the request on the context's connection, logs the answer and follows its redirects, whether or not anybody
-/// waits. With `reset_status`, the status request goes out right behind it and becomes the session's new status.
+/// waits. Unless its effect is none, the status request goes out right behind it and becomes the session's new
+/// status; a redirect's follow-up has the same effect.
 PendingFetch fetchServerPage(const session::RequestContext& context, const text::Uri& uri,
-                             const text::PostParams& params, bool reset_status);
+                             const text::PostParams& params, session::StatusEffect effect);
+
+/// What a page may do to the status: the action bar store holds only settings.
+session::StatusEffect statusEffectOf(const text::Uri& page);
 
 /// The raw page fetch of main requests: it is noted in the download log and resets the status.
 PendingFetch async_fetch_page(const session::RequestContext& context, const text::Uri& uri,

@@ -113,6 +113,56 @@ TEST_F(Turns, EveryRowHoldsItsOwnTurnWhicheverStatusFails) {
   }
 }
 
+TEST_F(Turns, ARedirectThatPagesOvertakeTakesNoStatusOfTheirsIntoItsRow) {
+  write_script("intercept", R"(local pages = {}
+    for _, path in ipairs({'/turn.php', '/lead.php', '/finish.php', '/ascend.php'}) do
+      pages[#pages + 1] = async_submit_page('GET', path, { { key = 'n', value = '' .. #pages + 1 } })
+    end
+    print('all sent')
+    for _, page in ipairs(pages) do page() end
+    return 'played', '/')");
+  // "n:before-after" in the turns of the run.
+  const auto rows_of = [](const std::string& log) {
+    return query(log,
+                 "SELECT substr(requestedurl, -1) || ':' || (statusbefore ->> '$.status.turnsthisrun') || '-' || "
+                 "(statusafter ->> '$.status.turnsthisrun') FROM pageloads ORDER BY idx");
+  };
+  const struct {
+    bool final_turn;  ///< Whether the page that finishes the run spends a turn.
+    std::vector<std::string> old_rows;
+    std::string new_row;
+  } plays[]{{false, {"1:0-1", "2:1-2", "3:2-2"}, "4:2-0"}, {true, {"1:0-1", "2:1-2", "3:2-3"}, "4:3-0"}};
+  for (const auto& [final_turn, old_rows, new_row] : plays) {
+    SCOPED_TRACE(final_turn ? "the last turn finishes the run" : "a page without a turn finishes the run");
+    std::filesystem::remove_all("home");
+    game.change("Hero", [](auto& hero) { hero = {}; });
+    // The lead's redirect is answered only once the pages behind it are out, so its follow-up goes behind them.
+    const auto rest_sent = std::make_shared<std::latch>(1);
+    game_server->route("/lead.php", [&, rest_sent](const auto&) {
+      spend_turn();
+      return rest_sent->wait(), standin::redirect("/encounter.php");
+    });
+    game_server->route("/finish.php", [&, final_turn](const auto&) {
+      if (final_turn) spend_turn();
+      game.change("Hero", [](auto& hero) { hero.run_finished = true; });
+      return standin::page("");
+    });
+    start();
+    log_in();
+    auto answer = std::async([&] { return get("/wayhouse-automation-script?" + pwd); });
+    await_console("all sent");
+    rest_sent->count_down();
+    EXPECT_EQ(answer.get(), "played");
+    stop();
+    EXPECT_EQ(rows_of(log_file), old_rows);
+    EXPECT_THAT(rows_of("home/logs/raw/Hero-2.ascension-log.sqlite3"), ElementsAre(new_row));
+    start();
+    EXPECT_THAT(get("/custom-logs?which=Hero-1&" + pwd), HasSubstr("(2)</span>"));
+    EXPECT_THAT(get("/custom-logs?which=Hero-2&" + pwd), EndsWith("</html>"));
+    stop();
+  }
+}
+
 TEST_F(Turns, PagesThatNobodyCollectsAreProcessedAndLoggedInTheirOrder) {
   const auto first_may_end = std::make_shared<std::latch>(1);
   game_server->route("/held.php", [=](const auto&) { return first_may_end->wait(), standin::page(""); });

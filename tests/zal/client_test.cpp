@@ -13,13 +13,13 @@ namespace {
 class GameClient : public Player {
  protected:
   http::FetchResult fetch(const std::string& url) {
-    return fetchServerPage(context, text::mkUri(url), {}, false).get();
+    return fetchServerPage(context, text::mkUri(url), {}, session::StatusEffect::none).get();
   }
 
   /// Makes this the game's status and empties the cache.
   void set_status(const std::string& answer) {
     server.route("/api.php", standin::page(answer));
-    context.sessionData().statusCacheRef.exchange(std::make_shared<session::StatusBox>());
+    context.sessionData().statusCacheRef.start_anew();
   }
 };
 
