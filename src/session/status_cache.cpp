@@ -69,9 +69,9 @@ void StatusCache::replace(StatusEffect effect, std::shared_future<SharedStatus> 
 void StatusCache::start_anew() { box_.exchange(std::make_shared<StatusBox>())->closed_ = true; }
 
 SharedStatus status_after_redirect(const RedirectStatuses& seen) {
-  const auto own = known(seen.own);
-  const auto before = known(seen.before_follow_up);
-  const auto after = known(seen.after_follow_up);
+  auto own = known(seen.own);
+  auto before = known(seen.before_follow_up);
+  auto after = known(seen.after_follow_up);
   if (!seen.overtaken || !after) return after;
   if (!own) return nullptr;
   if (before && !moved(own, before)) return after;
