@@ -1,34 +1,16 @@
 #include "session/status_cache.h"
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <tuple>
-#include <utility>
-
-#include "text/game_status.h"
-
 namespace wayhouse::session {
 namespace {
 
-/// Whose status it is, and of which run. None for what it does not say.
-std::pair<std::optional<std::string>, std::optional<std::int64_t>> run_of(const ApiStatus& status) {
-  const auto* name = text::find_member_as<std::string>("name", *status.character());
-  return {name ? std::optional(*name) : std::nullopt, text::get_number_field("ascensions", *status.character())};
-}
-
-bool same_run(const SharedStatus& one, const SharedStatus& other) {
-  const auto run = run_of(*one);
-  return run.first && run.second && run == run_of(*other);
+bool same_run(const ApiInfo& one, const ApiInfo& other) {
+  return one.apiName() == other.apiName() && one.apiAscension() == other.apiAscension();
 }
 
 /// Whether any fact that places a row differs: the run, the day or the turns played.
-bool moved(const SharedStatus& from, const SharedStatus& to) {
-  const auto place = [](const ApiStatus& status) {
-    return std::tuple(run_of(status), text::get_number_field("daysthisrun", *status.character()),
-                      text::get_number_field("turnsplayed", *status.character()));
-  };
-  return place(*from) != place(*to);
+bool moved(const ApiInfo& from, const ApiInfo& to) {
+  return !same_run(from, to) || from.apiDaysThisRun() != to.apiDaysThisRun() ||
+         from.apiTurnsPlayed() != to.apiTurnsPlayed();
 }
 
 SharedStatus known(const SharedStatus& status) { return status && status->character() ? status : nullptr; }
@@ -74,9 +56,9 @@ SharedStatus status_after_redirect(const RedirectStatuses& seen) {
   auto after = known(seen.after_follow_up);
   if (!seen.overtaken || !after) return after;
   if (!own) return nullptr;
-  if (before && !moved(own, before)) return after;
-  if (!before || !moved(before, after)) return own;
-  return same_run(own, after) ? after : nullptr;
+  if (before && !moved(ApiInfo(own), ApiInfo(before))) return after;
+  if (!before || !moved(ApiInfo(before), ApiInfo(after))) return own;
+  return same_run(ApiInfo(own), ApiInfo(after)) ? after : nullptr;
 }
 
 }  // namespace wayhouse::session

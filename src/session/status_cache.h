@@ -101,7 +101,7 @@ struct RedirectStatuses {
 /// behind the follow-up. If they did, it holds their effects too, and stands only if they are seen to have changed
 /// nothing. Else the one behind the redirect stands, unless the follow-up is seen to have changed something as well:
 /// then the one behind the follow-up, if it is of the same character and ascension, so that a row never mixes two.
-/// A change is one of the run, the day or the turns played.
+/// A change is one of the run, the day or the turns played; a status that lacks one of those throws as ApiInfo does.
 SharedStatus status_after_redirect(const RedirectStatuses& seen);
 
 }  // namespace wayhouse::session
