@@ -25,6 +25,11 @@ session::SharedStatus statusOrReport(const PendingFetch& answer) {
   return nullptr;
 }
 
+/// What a page may do to the status. The action bar store holds only settings.
+session::StatusEffect statusEffectOf(const text::Uri& page) {
+  return page.path == "/actionbar.php" ? session::StatusEffect::settings : session::StatusEffect::any;
+}
+
 /// One request to the game, from its queuing until its result is known.
 class Fetch : public std::enable_shared_from_this<Fetch> {
  public:
@@ -168,10 +173,6 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
 PendingFetch fetchServerPage(const RequestContext& context, const text::Uri& uri, const text::PostParams& params,
                              session::StatusEffect effect) {
   return std::make_shared<Fetch>(context, uri, params)->start(effect);
-}
-
-session::StatusEffect statusEffectOf(const text::Uri& page) {
-  return page.path == "/actionbar.php" ? session::StatusEffect::settings : session::StatusEffect::any;
 }
 
 PendingFetch async_fetch_page(const RequestContext& context, const text::Uri& uri, const text::PostParams& params) {

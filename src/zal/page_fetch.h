@@ -16,9 +16,6 @@ using PendingFetch = session::PageFunctions::PendingFetch;
 PendingFetch fetchServerPage(const session::RequestContext& context, const text::Uri& uri,
                              const text::PostParams& params, session::StatusEffect effect);
 
-/// What a page may do to the status: the action bar store holds only settings.
-session::StatusEffect statusEffectOf(const text::Uri& page);
-
 /// The raw page fetch of main requests: it is noted in the download log and resets the status.
 PendingFetch async_fetch_page(const session::RequestContext& context, const text::Uri& uri,
                               const text::PostParams& params);
