@@ -1,11 +1,11 @@
 #include "http/browser_side.h"
 
-#include <algorithm>
 #include <array>
 #include <system_error>
 
 #include "base/notation_reader.h"
 #include "http/framing.h"
+#include "text/form.h"
 #include "text/secrets.h"
 
 namespace wayhouse::http {
@@ -32,8 +32,9 @@ void readBody(ConnFunctionsBundle& browser, Request& request) {
     if (!length) throw ConnectionError::parse("unrecognized Content-Length value " + *value);
     request.body = readSizedBody(browser, Peer::browser, *length);
   }
-  const auto fields = std::ranges::count(request.body, '&') + (request.body.ends_with('&') ? 0 : 1);
-  if (fields > max_form_fields) throw ConnectionError::parse("the body is too large");
+  const auto query = std::string_view(request.uri.query).substr(request.uri.query.empty() ? 0 : 1);
+  if (text::countFormFields(query) + text::countFormFields(request.body) > max_form_fields)
+    throw ConnectionError::parse("the form has too many fields");
 }
 
 }  // namespace

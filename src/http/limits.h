@@ -11,8 +11,11 @@
 namespace wayhouse::http {
 
 inline constexpr std::size_t max_head_size = std::size_t{64} << 10;
-inline constexpr std::size_t max_browser_body_size = std::size_t{16} << 20;
-inline constexpr std::ptrdiff_t max_form_fields = 65'536;  ///< Decoded, even an empty one takes hundreds of bytes.
+// The game's forms carry no files: their longest fields are messages of some thousand characters, and their longest
+// lists a field for each kind of item. Those bounds are generous for that, and keep a request from any web page cheap:
+// a form is copied, decoded and printed for the logs and every script, which costs a few dozen times its size.
+inline constexpr std::size_t max_browser_body_size = std::size_t{1} << 20;
+inline constexpr std::size_t max_form_fields = 16'384;  ///< In the query and the body together.
 inline constexpr std::size_t max_upstream_body_size = std::size_t{256} << 20;
 inline constexpr int max_redirects = 20;
 

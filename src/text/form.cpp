@@ -1,5 +1,7 @@
 #include "text/form.h"
 
+#include <algorithm>
+
 namespace wayhouse::text {
 namespace {
 
@@ -48,6 +50,11 @@ base::TextPairs decodeForm(std::string_view text) {
     pairs.emplace_back(decodeFormText(piece.substr(0, equals)), decodeFormText(value));
   }
   return pairs;
+}
+
+std::size_t countFormFields(std::string_view text) {
+  if (text.empty()) return 0;
+  return std::ranges::count(text, '&') + (text.ends_with('&') ? 0 : 1);
 }
 
 std::string decodeFormText(std::string_view text) {

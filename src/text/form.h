@@ -25,6 +25,9 @@ std::string encodeFormText(std::string_view text, std::string_view kept);
 /// Never fails: a "%" that starts no escape stands for itself.
 base::TextPairs decodeForm(std::string_view text);
 
+/// How many pairs decodeForm would give, without decoding them.
+std::size_t countFormFields(std::string_view text);
+
 /// Decodes one name or value.
 std::string decodeFormText(std::string_view text);
 

@@ -110,6 +110,7 @@ TEST_F(Messages, BrokenBrowserRequestsFail) {
       {post + "Content-Length: 9\r\n\r\nhalf", "before the end of the body"},
       {post + "Transfer-Encoding: chunked\r\n\r\n2\r\nab\r\n", "before the end of the body"},
       {post + "Content-Length: 16777217\r\n\r\n", "too large"},
+      {post + "Content-Length: 1048577\r\n\r\n", "the body is too large"},
       {std::string(70'000, '\n'), "too large"}};
   for (const auto& [bytes, message] : cases) {
     Wire wire(bytes);
@@ -117,16 +118,24 @@ TEST_F(Messages, BrokenBrowserRequestsFail) {
   }
 }
 
-TEST_F(Messages, AFormWithTooManyFieldsIsTooLarge) {
-  const auto failure = [](const std::string& body) {
-    Wire sized(fmt::format("POST / HTTP/1.1\r\nContent-Length: {}\r\n\r\n{}", body.size(), body));
-    Wire chunked(
-        fmt::format("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n{:x}\r\n{}\r\n0\r\n\r\n", body.size(), body));
+TEST_F(Messages, AFormMayHaveSoManyFieldsInItsQueryAndBodyTogether) {
+  const auto failure = [](std::string_view query, const std::string& body) {
+    Wire sized(fmt::format("POST /{} HTTP/1.1\r\nContent-Length: {}\r\n\r\n{}", query, body.size(), body));
+    Wire chunked(fmt::format("POST /{} HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n{:x}\r\n{}\r\n0\r\n\r\n",
+                             query, body.size(), body));
     return std::pair(failure_of([&] { receiveHTTP(sized); }), failure_of([&] { receiveHTTP(chunked); }));
   };
-  const std::string most(65'536, '&');
-  EXPECT_THAT(failure(most), Pair("(no failure)", "(no failure)"));
-  EXPECT_THAT(failure(most + "a"), Pair(HasSubstr("the body is too large"), HasSubstr("the body is too large")));
+  const auto too_many = HasSubstr(R"(ErrorParse "the form has too many fields")");
+  const std::string half(8'192, '&');
+  EXPECT_THAT(failure("?" + half, half), Pair("(no failure)", "(no failure)"));
+  EXPECT_THAT(failure("?" + half, half + "a"), Pair(too_many, too_many));
+  EXPECT_THAT(failure("?a&" + half, half), Pair(too_many, too_many));
+  // An empty body, like an empty query, has no field.
+  EXPECT_THAT(failure("?" + half + half, ""), Pair("(no failure)", "(no failure)"));
+  EXPECT_THAT(failure("?", half + half), Pair("(no failure)", "(no failure)"));
+  EXPECT_THAT(failure("", std::string(1 << 20, 'a')), Pair("(no failure)", "(no failure)"));
+  EXPECT_THAT(failure("", std::string((1 << 20) + 1, 'a')),
+              Pair(HasSubstr("the body is too large"), HasSubstr("the body is too large")));
 }
 
 TEST_F(Messages, AResponseIsSentAsItIs) {

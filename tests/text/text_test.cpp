@@ -40,6 +40,8 @@ TEST(Form, EncodesAndDecodes) {
   EXPECT_EQ(decodeForm("&b=x+y%21%2B&c&d=e=%f&"), (TextPairs{{"", ""}, {"b", "x y!+"}, {"c", ""}, {"d", "e=%f"}}));
   EXPECT_EQ(getUriParams(mkUri("/a?")), TextPairs{});
   EXPECT_EQ(getUriParams(mkUri("/a")), std::nullopt);
+  for (const auto* form : {"", "&", "a", "a&", "&a", "a&&b", "&b=x+y%21%2B&c&d=e=%f&"})
+    EXPECT_EQ(countFormFields(form), decodeForm(form).size()) << form;
 }
 
 TEST(Secrets, PasswordsAndCookiesAreMasked) {
