@@ -86,13 +86,11 @@ void copy_log(const std::string& stem) {
 }
 
 void save_report(const std::string& path, std::string_view report) {
-  platform::UnfinishedFile scratch(scratch_file);  // It may be what has taken the last of the room.
   auto file = platform::File::create(path);
   platform::UnfinishedFile unfinished(path);
   file.write(report);
   file.close();
   unfinished.keep();
-  scratch.keep();
 }
 
 std::string report_page(const std::string& stem) {

@@ -173,17 +173,22 @@ TEST_F(Report, ALogThatCannotBeReportedGivesAClearError) {
   EXPECT_THAT(files_in("."), ElementsAre("home"));
 }
 
-TEST_F(Report, AReportThatFindsNoRoomLeavesNoFileBehind) {
+TEST_F(Report, AReportThatFindsNoRoomLeavesNoUnfinishedFileBehind) {
   zone = std::string(20'000, '<');  // Escaped, it makes the report larger than the log.
   play(0, "/shop.php", "");
   zone = "Cellar";
   play(0, "/shop.php", "");
-  for (const std::size_t room : {10'000, 60'000}) {
-    const NearlyFullDisk disk(room);
-    EXPECT_THAT(failure_of(body),
-                AllOf(StartsWith(room == 10'000 ? "temp-logparse" : "parsed-log"), EndsWith("too large")));
+  {
+    const NearlyFullDisk disk(10'000);
+    EXPECT_THAT(failure_of(body), AllOf(StartsWith("temp-logparse"), EndsWith("too large")));
     EXPECT_THAT(files_in("."), ElementsAre("home"));
   }
+  {
+    const NearlyFullDisk disk(60'000);
+    EXPECT_THAT(failure_of(body), AllOf(StartsWith("parsed-log"), EndsWith("too large")));
+    EXPECT_THAT(files_in("."), ElementsAre("home", "temp-logparse-file.sqlite3"));
+  }
+  EXPECT_THAT(query("temp-logparse-file.sqlite3", "SELECT count(*) FROM pageloads"), ElementsAre("2"));
 }
 
 TEST_F(Report, ALogIsCopiedWholeWhileItIsBeingWritten) {
