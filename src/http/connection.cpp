@@ -91,7 +91,12 @@ platform::Socket openTCPConnection(std::string_view server_url, const Options& o
 std::optional<std::string> upstreamProxyUrl() {
   const auto proxy = platform::lookupEnvVar("WAYHOUSE_USE_PROXY_SERVER");
   if (!proxy) return std::nullopt;
-  return "proxy://" + *proxy + "/";
+  auto url = "proxy://" + *proxy + "/";
+  // "http://host:port" would read as a host named "http".
+  const auto uri = text::parseUri(url);
+  if (!uri || uri->path != "/" || !uri->query.empty() || !uri->fragment.empty())
+    throw base::UserError("WAYHOUSE_USE_PROXY_SERVER must be host:port, not " + base::show(*proxy));
+  return url;
 }
 
 }  // namespace wayhouse::http

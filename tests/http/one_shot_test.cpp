@@ -60,6 +60,12 @@ TEST_F(OneShot, FailuresNameTheirCause) {
   server.route("/", standin::Reply{.delay = 1h});
   options.silence_limit = 20ms;
   EXPECT_THAT(failure_of([&] { get(server.url()); }), HasSubstr("timed out"));
+
+  for (const auto& proxy : {server.url(), server.url().substr(7) + "/"}) {
+    set_env("WAYHOUSE_USE_PROXY_SERVER", proxy);
+    EXPECT_EQ(failure_of([&] { get(server.url()); }),
+              fmt::format(R"(user error (WAYHOUSE_USE_PROXY_SERVER must be host:port, not "{}"))", proxy));
+  }
 }
 
 TEST_F(OneShot, A417IsRepeatedOnce) {
