@@ -26,7 +26,8 @@ struct Options {
   std::chrono::milliseconds silence_limit = std::chrono::seconds(60);
   /// A persistent connection that has been unused for longer is closed.
   std::chrono::milliseconds idle_limit = std::chrono::seconds(60);
-  /// What that is measured by. Unlike the steady clock, it goes on while the machine sleeps.
+  /// What that, and the pace of a console line that repeats, is measured by. Unlike the steady clock, it goes on while
+  /// the machine sleeps.
   std::function<base::UtcTime()> clock = base::now;
   /// How long a browser gets to close its side after the answer.
   std::chrono::milliseconds close_limit = std::chrono::seconds(2);

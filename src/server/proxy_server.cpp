@@ -85,7 +85,7 @@ void ProxyServer::accept_loop() {
     try {
       if (none_left) start_accepting();
     } catch (const std::system_error& error) {
-      base::console_line("accept error: {}", error.what());  // Later connections wait for this one.
+      report_accept_error(error);  // Later connections wait for this one.
     }
     handle_connection(services_, *std::move(socket));
   }
@@ -101,10 +101,20 @@ std::optional<platform::Socket> ProxyServer::next_connection() {
       return listener_.accept();
     } catch (const std::system_error& error) {
       // Out of descriptors, most likely. The pause lets the connections under way give some back.
-      base::console_line("accept error: {}", error.what());
+      report_accept_error(error);
       if (services_.stop.wait(100ms)) return std::nullopt;
     }
   }
+}
+
+void ProxyServer::report_accept_error(const std::system_error& error) {
+  const auto now = services_.resources.httpOptions.clock();
+  {
+    auto reported = accept_error_reported_.lock();
+    if (*reported && now >= **reported && now - **reported < 1s) return;
+    *reported = now;
+  }
+  base::console_line("accept error: {}", error.what());
 }
 
 }  // namespace wayhouse::server

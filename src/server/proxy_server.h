@@ -4,7 +4,10 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <system_error>
 
+#include "base/clock.h"
+#include "base/guarded.h"
 #include "platform/socket.h"
 #include "server/services.h"
 
@@ -30,9 +33,12 @@ class ProxyServer {
   void accept_loop();
   void start_accepting();
   std::optional<platform::Socket> next_connection();
+  void report_accept_error(const std::system_error& error);
 
   platform::Listener listener_;
   std::atomic<int> threads_accepting_ = 0;
+  /// While no descriptor is left, every accepting thread fails ten times a second. One line a second says as much.
+  base::Guarded<std::optional<base::UtcTime>> accept_error_reported_;
   const std::uint16_t port_;
   Services services_;
 };

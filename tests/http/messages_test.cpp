@@ -121,8 +121,8 @@ TEST_F(Messages, BrokenBrowserRequestsFail) {
 TEST_F(Messages, AFormMayHaveSoManyFieldsInItsQueryAndBodyTogether) {
   const auto failure = [](std::string_view query, const std::string& body) {
     Wire sized(fmt::format("POST /{} HTTP/1.1\r\nContent-Length: {}\r\n\r\n{}", query, body.size(), body));
-    Wire chunked(fmt::format("POST /{} HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n{:x}\r\n{}\r\n0\r\n\r\n",
-                             query, body.size(), body));
+    Wire chunked(fmt::format("POST /{} HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n{:x}\r\n{}\r\n0\r\n\r\n", query,
+                             body.size(), body));
     return std::pair(failure_of([&] { receiveHTTP(sized); }), failure_of([&] { receiveHTTP(chunked); }));
   };
   const auto too_many = HasSubstr(R"(ErrorParse "the form has too many fields")");

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "base/strings.h"
 #include "platform/files.h"
 #include "server/proxy_server.h"
@@ -100,6 +103,50 @@ TEST_F(InProcess, AScriptThatKeepsAskingTheGameDoesNotDrawOutAStop) {
   stop_signal.set();
   await_console("The database has been closed");
   game_server->route("/charpane.php", standin::redirect("/login.php"));  // Or else this does.
+}
+
+/// While it lives, the process has no descriptor left.
+class NoDescriptorLeft {
+ public:
+  NoDescriptorLeft() {
+    ::getrlimit(RLIMIT_NOFILE, &old_limit_);
+    const rlimit limit{Footprint::of().descriptors + 16, old_limit_.rlim_max};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    for (int filler; (filler = ::open("/dev/null", O_RDONLY)) >= 0;) fillers_.push_back(filler);
+  }
+  NoDescriptorLeft(const NoDescriptorLeft&) = delete;
+  ~NoDescriptorLeft() {
+    for (const int filler : fillers_) ::close(filler);
+    ::setrlimit(RLIMIT_NOFILE, &old_limit_);
+  }
+
+ private:
+  rlimit old_limit_{};
+  std::vector<int> fillers_;
+};
+
+TEST_F(InProcess, WhileNoDescriptorIsLeftAcceptErrorsArePrintedOnceASecond) {
+  // The server outlives the test's body.
+  static std::atomic<int> readings = 0;
+  static std::atomic<int> seconds = 0;
+  serve({.clock = [] { return ++readings, base::UtcTime(std::chrono::seconds(seconds)); }});
+  // A thread that waits in accept() holds a descriptor for the connection to come, so it takes several to use them up.
+  const auto address = platform::resolve_host("127.0.0.1")->front();
+  std::vector<platform::Socket> browsers;
+  for (int count = 0; count < 16; ++count) browsers.push_back(platform::newTCPSocket());
+  {
+    const NoDescriptorLeft none_left;
+    for (auto& browser : browsers) browser.connect(address, port, 30s);
+    for (int second = 0; second < 2; ++second) {
+      const int seen = readings;
+      ASSERT_TRUE(eventually([&] { return readings > seen + 10; }));
+      ++seconds;
+    }
+  }
+  browsers.clear();
+  const auto printed = console();
+  EXPECT_EQ(std::ranges::count(base::split(printed, '\n'), "accept error: accept: Too many open files"), 2);
+  EXPECT_EQ(get("/wayhouse-test"), "Wayhouse is alive.");
 }
 
 }  // namespace
