@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/console.h"
-#include "base/errors.h"
 #include "base/version.h"
 #include "http/redirects.h"
 
@@ -14,9 +13,7 @@ constexpr std::size_t max_version_length = 100;
 
 std::string download(const std::string& url, const http::Options& options) {
   auto response = http::fetchUrlText(base::wayhouseUserAgent, url, options);
-  if (!response.status.isSuccess()) {
-    throw base::UserError(fmt::format("{} answered with status {}", text::mkUri(url), response.status.text()));
-  }
+  http::requireSuccess(text::mkUri(url), response.status);
   return std::move(response.body);
 }
 

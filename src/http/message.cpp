@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errors.h"
 #include "base/notation.h"
 
 namespace wayhouse::http {
@@ -44,6 +45,10 @@ std::vector<std::string> joinContinuations(std::span<const std::string> lines) {
 }  // namespace
 
 std::string StatusCode::text() const { return fmt::format("{:x}", fmt::join(digits, "")); }
+
+void requireSuccess(const text::Uri& uri, StatusCode status) {
+  if (!status.isSuccess()) throw base::UserError(fmt::format("{} answered with status {}", uri, status.text()));
+}
 
 ConnectionError ConnectionError::closed() { return ConnectionError("ErrorClosed"); }
 

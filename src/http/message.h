@@ -44,6 +44,10 @@ struct Response {
   std::string body{};
 };
 
+/// Throws a UserError, "<uri> answered with status <code>", unless the status is a success (200 to 299). Any other
+/// answer, a redirect too, has not given what was asked for.
+void requireSuccess(const text::Uri& uri, StatusCode status);
+
 /// The peer did not send a whole, well-formed message. Failures of the connection itself are std::system_error.
 class ConnectionError : public std::runtime_error {
  public:

@@ -1,7 +1,6 @@
 #include "zal/getters.h"
 
 #include "base/console.h"
-#include "base/errors.h"
 #include "zal/errors.h"
 
 namespace wayhouse::zal {
@@ -17,9 +16,7 @@ base::SharedText rawPage(const std::string& url, const text::PostParams& params,
   const auto uri = text::mkUri(url);
   const auto result = context.functions().fetchPageFunc(context, uri, params).get();
   auto body = checkedBody(uri, result);
-  if (!result.status.isSuccess()) {
-    throw base::UserError(fmt::format("the game answered {} with status {}", uri.path, result.status.text()));
-  }
+  http::requireSuccess(result.uri, result.status);
   return body;
 }
 

@@ -138,6 +138,15 @@ TEST_F(Messages, AFormMayHaveSoManyFieldsInItsQueryAndBodyTogether) {
               Pair(HasSubstr("the body is too large"), HasSubstr("the body is too large")));
 }
 
+TEST_F(Messages, OnlyAnAnswerFrom200To299IsASuccess) {
+  const auto uri = text::mkUri("http://game/a.php?password=secret");
+  for (const int status : {200, 204, 299}) EXPECT_EQ(failure_of([&] { requireSuccess(uri, status); }), "(no failure)");
+  for (const int status : {100, 199, 300, 302, 404, 500}) {
+    EXPECT_EQ(failure_of([&] { requireSuccess(uri, status); }),
+              fmt::format("user error (http://game/a.php?password=*** answered with status {})", status));
+  }
+}
+
 TEST_F(Messages, AResponseIsSentAsItIs) {
   Wire wire;
   sendHTTPResponse(wire,
