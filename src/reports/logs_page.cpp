@@ -13,13 +13,12 @@
 #include "reports/report.h"
 #include "reports/stored_logs.h"
 #include "storage/database.h"
+#include "storage/directories.h"
 #include "text/form.h"
 #include "text/html.h"
 
 namespace wayhouse::reports {
 namespace {
-
-using namespace std::string_view_literals;
 
 constexpr const char* scratch_file = "temp-logparse-file.sqlite3";
 
@@ -94,8 +93,7 @@ void save_report(const std::string& path, std::string_view report) {
 }
 
 std::string report_page(const std::string& stem) {
-  if (stem.find_first_of("/\\:\0"sv) != std::string::npos)
-    throw base::UserError("not the name of a log: " + base::show(stem));
+  if (!storage::isPlainFileName(stem)) throw base::UserError("not the name of a log: " + base::show(stem));
   copy_log(stem);
   base::console_line("  parsing log");
   auto report = parse_log_database(scratch_file);

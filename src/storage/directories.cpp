@@ -8,9 +8,9 @@
 #include "platform/files.h"
 
 namespace wayhouse::storage {
-namespace {
-
 using namespace std::string_view_literals;
+
+namespace {
 
 std::string baseDirectory() {
   auto directory = platform::lookupEnvVar("WAYHOUSE_DIRECTORY");
@@ -18,12 +18,11 @@ std::string baseDirectory() {
   return directory->ends_with('/') ? *directory : *directory + '/';
 }
 
-bool staysInDirectory(std::string_view file_name) {
-  const bool drive_prefix = file_name.size() >= 2 && base::is_letter(file_name[0]) && file_name[1] == ':';
-  return !drive_prefix && file_name != ".." && file_name.find_first_of("/\\\0"sv) == std::string_view::npos;
-}
-
 }  // namespace
+
+bool isPlainFileName(std::string_view file_name) {
+  return file_name != ".." && file_name.find_first_of("/\\:\0"sv) == std::string_view::npos;
+}
 
 std::string getDirectoryPath(DirectoryKind kind) {
   auto path = baseDirectory() + (kind == DirectoryKind::sqlite3_log ? "logs/raw/" : "state/");
@@ -32,7 +31,7 @@ std::string getDirectoryPath(DirectoryKind kind) {
 }
 
 std::string getFilePath(DirectoryKind kind, std::string_view file_name) {
-  if (!staysInDirectory(file_name)) throw base::UserError("not a plain file name: " + base::show(file_name));
+  if (!isPlainFileName(file_name)) throw base::UserError("not a plain file name: " + base::show(file_name));
   return getDirectoryPath(kind).append(file_name);
 }
 

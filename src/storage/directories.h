@@ -12,6 +12,10 @@ enum class DirectoryKind {
   state,        ///< "state/": the state databases and the map files
 };
 
+/// Whether a name from the network stays in the directory that it is put in: it is not "..", and holds no "/", "\",
+/// ":" or zero byte. No name of ours has a colon, and where one is not a drive it names a stream of another file.
+bool isPlainFileName(std::string_view file_name);
+
 /// The directory's path, ending in "/". Creates it, for its owner only, if it is missing.
 std::string getDirectoryPath(DirectoryKind kind);
 

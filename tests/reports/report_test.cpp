@@ -166,7 +166,7 @@ TEST_F(Report, ALogThatCannotBeReportedGivesAClearError) {
     platform::remove_file(path);
   }
   EXPECT_THAT(failure_of([] { make_logs_page("Bad-1", ""); }), HasSubstr("Bad-1.ascension-log.sqlite3: No such file"));
-  for (const auto& which : {"../raw/Hero-1"s, "a\\b"s, "ab:c"s, "Hero-1\0"s}) {
+  for (const auto& which : {"../raw/Hero-1"s, "a\\b"s, "ab:c"s, "Hero-1\0"s, ".."s}) {
     EXPECT_THAT(failure_of([&] { make_logs_page(which, ""); }), HasSubstr("not the name of a log"));
   }
   EXPECT_THAT(files_in("home/logs/raw"), SizeIs(1));

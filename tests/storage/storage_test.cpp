@@ -24,7 +24,7 @@ TEST_F(Storage, DirectoriesAreMadeForTheirOwnerUnderTheBaseDirectory) {
 }
 
 TEST_F(Storage, FileNamesThatCouldLeaveTheirDirectoryAreRefused) {
-  for (const auto& name : {"../x"s, "a\\b"s, "C:x"s, ".."s, "a\0b"s}) {
+  for (const auto& name : {"../x"s, "a\\b"s, "C:x"s, "ab:c"s, ".."s, "a\0b"s}) {
     EXPECT_THAT(failure_of([&] { writeMapToFile(name, {}); }), HasSubstr("not a plain file name")) << name;
   }
   EXPECT_THAT(files_in("."), IsEmpty());
