@@ -8,7 +8,7 @@ constexpr unsigned char del = 127;
 
 std::string escape_of(unsigned char code) {
   if (code == '"' || code == '\\') return {static_cast<char>(code)};
-  if (code >= '\a' && code <= '\r') return {control_letters[code - '\a']};
+  if (code >= '\a' && code <= '\r') return {escape_letters[code - '\a']};
   if (code < ' ') return std::string(control_names[code]);
   if (code == del) return "DEL";
   return std::to_string(code);

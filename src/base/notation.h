@@ -25,15 +25,15 @@ struct Verbatim {
   std::string text;
 };
 
+/// The letters that follow a backslash for the codes '\a' to '\r', here as in C and Lua.
+inline constexpr std::string_view escape_letters = "abtnvfr";
+
 namespace detail {
 
 /// The escape names of the codes 0 to 32.
 inline constexpr std::array<std::string_view, 33> control_names{
     "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS", "HT",  "LF",  "VT", "FF", "CR", "SO", "SI", "DLE",
     "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB", "CAN", "EM", "SUB", "ESC", "FS", "GS", "RS", "US", "SP"};
-
-/// The escape letters of the codes from '\a' on.
-inline constexpr std::string_view control_letters = "abtnvfr";
 
 struct NotationPrinter {
   std::string out;

@@ -53,7 +53,7 @@ void append_code(std::string& text, std::uint32_t code) {
 /// The character that a backslash and this one character stand for.
 std::optional<char> simple_escape(char c) {
   if (c == '\\' || c == '"' || c == '\'') return c;
-  const auto position = control_letters.find(c);
+  const auto position = escape_letters.find(c);
   if (position == std::string_view::npos) return std::nullopt;
   return static_cast<char>('\a' + position);
 }

@@ -18,7 +18,7 @@ std::string lua_string_literal(std::string_view text) {
   for (const char c : text) {
     const auto code = static_cast<unsigned char>(c);
     if (c >= '\a' && c <= '\r') {
-      literal += {'\\', "abtnvfr"[c - '\a']};
+      literal += {'\\', base::escape_letters[c - '\a']};
     } else if (code < ' ' || code > '~') {
       literal += fmt::format("\\{:03}", code);
     } else if (c == '"' || c == '\\') {
