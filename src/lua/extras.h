@@ -9,7 +9,8 @@
 #include "lua/stack_value.h"
 #include "lua/state.h"
 
-// The rest of the Lua 5.1 API, for host functions yet to be written. The program itself uses none of it. Each function
+// The rest of the Lua 5.1 API, for host functions yet to be written. The program itself uses only what replaces
+// os.execute. Each function
 // is the library's function of the same name unless it says otherwise.
 namespace wayhouse::lua {
 

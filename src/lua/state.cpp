@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "lua/host_data.h"
-#include "platform/process.h"
 
 namespace wayhouse::lua {
 namespace {
@@ -27,13 +26,6 @@ void* allocate(void* /*host_data*/, void* block, std::size_t /*old_size*/, std::
 int run_protected_work(lua_State* state) {
   if (const auto* work = std::exchange(HostData::of(state).protected_work, nullptr)) (*work)();
   return lua_gettop(state);
-}
-
-// Scripts that play pause with it, and under the library's own the player could not stop them.
-int os_execute(lua_State* state) {
-  const char* command = luaL_optstring(state, 1, nullptr);
-  lua_pushinteger(state, command ? platform::run_shell_command(command) : 1);
-  return 1;
 }
 
 int look_up_global(lua_State* state) {
@@ -87,13 +79,7 @@ void LuaState::protect(const std::function<void()>& work) const {
   if (failure) std::rethrow_exception(failure);
 }
 
-void LuaState::openlibs() const {
-  luaL_openlibs(state_);
-  lua_getglobal(state_, "os");
-  lua_pushcfunction(state_, os_execute);
-  lua_setfield(state_, -2, "execute");
-  pop(1);
-}
+void LuaState::openlibs() const { luaL_openlibs(state_); }
 
 int LuaState::loadstring(const std::string& source) const { return luaL_loadstring(state_, source.c_str()); }
 int LuaState::pcall(int arguments, int results, int handler_index) const {

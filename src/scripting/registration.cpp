@@ -3,7 +3,9 @@
 #include <array>
 
 #include "base/console.h"
+#include "lua/extras.h"
 #include "lua/host_function.h"
+#include "platform/process.h"
 #include "scripting/host_functions.h"
 
 namespace wayhouse::scripting {
@@ -32,6 +34,14 @@ auto bound_to(const RequestContext& context, Result (*function)(const RequestCon
 template <auto function>
 void typed(const RequestContext& context, LuaState lua, const char* name) {
   registertypedfunction(lua, name, bound_to(context, function));
+}
+
+// The library's own makes the whole process deaf to Ctrl-C while the command runs. Scripts that play pause with it, so
+// the player could not stop them.
+int os_execute(lua_State* state) {
+  const LuaState lua(state);
+  lua.pushinteger(lua.isstring(1) ? platform::run_shell_command(lua.tostring(1)) : 1);
+  return 1;
 }
 
 struct HostFunction {
@@ -84,6 +94,10 @@ void register_functions(const RequestContext& context, LuaState lua, RunLevel le
   for (const auto& [name, install, levels] : host_functions) {
     if ((levels & bit(level)) != 0) install(context, lua, name);
   }
+  lua.getglobal("os");
+  lua::pushcfunction(lua, os_execute);
+  lua::setfield(lua, -2, "execute");
+  lua.pop(1);
 }
 
 void push_raw_function(LuaState lua, const char* name, lua::LuaCFunction function) {
