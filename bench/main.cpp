@@ -11,6 +11,7 @@
 
 #include "base/strings.h"
 #include "http/connection.h"
+#include "http/limits.h"
 #include "platform/files.h"
 #include "samples.h"
 #include "slow_link.h"
@@ -50,6 +51,14 @@ end)";
 std::string get(const ReservedPort& port, std::string_view target) {
   http::PlainConnection connection(http::connectTo({"127.0.0.1", port.number()}, {}), 10min);
   connection.connPut(fmt::format("GET {} HTTP/1.0\r\nCookie: PHPSESSID=bench\r\n\r\n", target));
+  connection.connFlush();
+  return connection.connGetContents();
+}
+
+std::string post(const ReservedPort& port, std::string_view target, std::string_view form) {
+  http::PlainConnection connection(http::connectTo({"127.0.0.1", port.number()}, {}), 10min);
+  connection.connPut(fmt::format("POST {} HTTP/1.0\r\nCookie: PHPSESSID=bench\r\nContent-Length: {}\r\n\r\n{}", target,
+                                 form.size(), form));
   connection.connFlush();
   return connection.connGetContents();
 }
@@ -180,6 +189,26 @@ void measure_pages(const Nginx& upstream) {
   without_pause.finish(5000);
 }
 
+/// As many fields as a browser's request may have, and as large as it may be.
+std::string largest_form() {
+  const std::string field = "f=" + std::string(http::max_browser_body_size / http::max_form_fields - 3, 'x');
+  std::string form = field;
+  while (form.size() + field.size() + 1 <= http::max_browser_body_size) form.append("&").append(field);
+  return form.append(http::max_browser_body_size - form.size(), 'x');
+}
+
+void measure_largest_form(const Nginx& upstream) {
+  Wayhouse wayhouse(upstream.port);
+  load_page(wayhouse.port);
+  const auto before = wayhouse.peak_mebibytes();
+  const auto form = largest_form();
+  require(post(wayhouse.port, "/page.php", form).substr(9, 3) == "200", "the form");
+  print_row(
+      "peak memory with the largest form", wayhouse.peak_mebibytes(), "MiB", "no target",
+      fmt::format("{:.0f} MiB before it; {} fields in {} bytes", before, base::split(form, '&').size(), form.size()));
+  wayhouse.finish(2);
+}
+
 void measure_slow_link(const Nginx& upstream) {
   const ReservedPort far;
   const SlowLink link(far.number(), upstream.port.number(), round_trip);
@@ -252,6 +281,7 @@ void run(std::string_view only) {
   if (only.empty() || only == "slow") measure_slow_link(upstream);
   if (only.empty() || only == "report") measure_report(upstream);
   if (only.empty() || only == "compressed") measure_compressed_report(upstream);
+  if (only.empty() || only == "form") measure_largest_form(upstream);
   std::filesystem::remove_all(directory);
 }
 
