@@ -10,8 +10,7 @@
 #include "lua/state.h"
 
 // The rest of the Lua 5.1 API, for host functions yet to be written. The program itself uses only what replaces
-// os.execute. Each function
-// is the library's function of the same name unless it says otherwise.
+// os.execute. Each function is the library's function of the same name unless it says otherwise.
 namespace wayhouse::lua {
 
 using CFunction = int (*)(lua_State*);
