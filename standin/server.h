@@ -50,7 +50,8 @@ struct ServerOptions {
   std::uint16_t port = 0;  ///< Any free one.
   bool record = true;
   std::optional<Certificate> tls{};
-  bool old_tls = false;  ///< Speak only TLS 1.0 with suite 0x0035.
+  bool old_tls = false;    ///< Speak only TLS 1.0 with suite 0x0035.
+  bool keep_alive = true;  ///< Otherwise each connection is closed after its first answer, without saying so.
 };
 
 /// An HTTP server on the loopback interface that keeps connections alive and answers pipelined requests.

@@ -35,6 +35,9 @@ class ConnFunctionsBundle {
   void connPut(std::string_view bytes) { pending_output_ += bytes; }
   void connFlush();
 
+  /// Waits for the next byte. False if the stream ends first.
+  bool awaitInput();
+
   /// Whether a read has met the end of the stream.
   bool ended() const { return ended_; }
 
@@ -48,7 +51,6 @@ class ConnFunctionsBundle {
  private:
   static constexpr std::size_t buffer_size = std::size_t{64} << 10;
 
-  bool awaitInput();
   std::string_view take(std::size_t at_most);
 
   std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(buffer_size);

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 constexpr int max_requests_per_link = 80;
 
 /// Runs one step of reading a response. A failure of the connection is reported on the console.
-Response log_http(std::string_view label, auto step) {
+auto log_http(std::string_view label, auto step) -> decltype(step()) {
   try {
     return step();
   } catch (const ConnectionError& error) {
@@ -30,8 +30,11 @@ Response log_http(std::string_view label, auto step) {
   }
 }
 
-Reply readReply(PlainConnection& connection, const Request& request) {
+/// None if the connection ends before the first byte of the answer, where an earlier answer ended: then the server
+/// closed it without reading the request, as it may do with any persistent connection.
+std::optional<Reply> readReply(PlainConnection& connection, const Request& request, bool answered_before) {
   try {
+    if (answered_before && !log_http("HTTP head", [&] { return connection.awaitInput(); })) return std::nullopt;
     auto head = log_http("HTTP head", [&] { return readResponseHead(connection); });
     return log_http("HTTP body",
                     [&] { return switchResponse(connection, std::move(head), request, Exchange::standard); });
@@ -95,6 +98,7 @@ struct ConnectionWorker::Link {
   std::string unsent;                ///< What the socket has not taken yet.
   std::exception_ptr write_failure;
   base::UtcTime last_activity;
+  bool answered = false;  ///< Then the end of the stream before an answer means that the server did not read it.
 };
 
 ConnectionWorker::ConnectionWorker(std::string server_url, const Options& options)
@@ -203,14 +207,22 @@ void ConnectionWorker::readReplies() {
   for (;;) {
     std::shared_ptr<Link> link;
     const Request* oldest = nullptr;
+    bool answered_before = false;
     {
       auto state = state_.lock();
       state.wait(reader_wanted_, [&] { return state->stopping || !state->written.empty(); });
       if (state->stopping) return;
       link = state->link;
       oldest = &state->written.front().request;
+      answered_before = link->answered;
     }
-    auto reply = readReply(link->connection, *oldest);
+    auto read = readReply(link->connection, *oldest, answered_before);
+    if (!read) {
+      // It goes out again first on the next connection, so a server that closes before answering it fails it there.
+      endLink(*state_.lock());
+      continue;
+    }
+    auto& reply = *read;
     if (auto* failure = std::get_if<std::exception_ptr>(&reply)) {
       // The system tells of a broken connection once. If a write heard it, the read only met the end of the stream.
       const auto state = state_.lock();
@@ -231,6 +243,7 @@ RequestItem ConnectionWorker::finishOldest(bool end_link) {
   auto item = std::move(state->written.front());
   state->written.pop_front();
   state->link->last_activity = options_.clock();
+  state->link->answered = true;
   if (end_link || (state->link->room == 0 && state->written.empty())) endLink(*state);
   return item;
 }

@@ -64,7 +64,7 @@ TEST_F(PersistentConnection, PipelinedRequestsComeBackToTheirCallersAcrossReplac
 
 TEST_F(PersistentConnection, AFailureCostsOneRequestWhichIsNotRepeated) {
   const std::vector<std::pair<standin::Reply, std::string>> cases{
-      {{.then = standin::Then::close}, "end of file"},
+      {{"HTTP/1.1 200 OK\r\n", standin::Then::close}, "end of file"},
       {{.then = standin::Then::reset}, "reset by peer"},
       {{"nonsense\r\n\r\n"}, "user error (the server's answer could not be read: ErrorParse"},
       {{"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhalf", standin::Then::close}, "before the end of the body"}};
@@ -80,6 +80,25 @@ TEST_F(PersistentConnection, AFailureCostsOneRequestWhichIsNotRepeated) {
   }
   EXPECT_THAT(server->requests("/bad"), SizeIs(cases.size()));
   EXPECT_THAT(console(), MatchesRegex("(log_http:HTTP head exception: [^\n]+\n){2}"));
+}
+
+TEST_F(PersistentConnection, ARequestThatAClosedConnectionLeftUnreadGoesOutAgainOnce) {
+  server.reset();
+  server.emplace(echo, standin::ServerOptions{.port = port.number(), .keep_alive = false});
+  server->route("/dropped", standin::Reply{.then = standin::Then::close});
+  ConnectionWorker worker(server->url(), {});
+  auto answers = ask_together(worker, {request_for("/?n=1"), request_for("/?n=2"), request_for("/?n=3")});
+  for (int n = 1; n <= 3; ++n) EXPECT_EQ(answers[n - 1].get(), std::to_string(n));
+
+  // Ending a connection without an answer is a failure where no earlier answer could have told the server to stop.
+  answers = ask_together(worker, {request_for("/?n=4"), request_for("/dropped"), request_for("/?n=5")});
+  EXPECT_EQ(answers[0].get(), "4");
+  EXPECT_THAT(answers[1].get(), HasSubstr("end of file"));
+  EXPECT_EQ(answers[2].get(), "5");
+  std::vector<int> connections;
+  for (const auto& request : server->requests()) connections.push_back(request.connection);
+  EXPECT_THAT(connections, ElementsAre(1, 2, 3, 4, 5, 6));
+  EXPECT_THAT(console(), MatchesRegex("log_http:HTTP head exception: end of file\n"));
 }
 
 TEST_F(PersistentConnection, ATimeOutFailsAllThatWasWrittenAndOnlyThat) {

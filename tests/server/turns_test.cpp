@@ -2,6 +2,7 @@
 #include <latch>
 
 #include "support/proxy.h"
+#include "support/tinyproxy.h"
 
 namespace wayhouse {
 namespace {
@@ -160,6 +161,34 @@ TEST_F(Turns, ARedirectThatPagesOvertakeTakesNoStatusOfTheirsIntoItsRow) {
     EXPECT_THAT(get("/custom-logs?which=Hero-1&" + pwd), HasSubstr("(2)</span>"));
     EXPECT_THAT(get("/custom-logs?which=Hero-2&" + pwd), EndsWith("</html>"));
     stop();
+  }
+}
+
+TEST_F(Turns, EveryPageArrivesAndGetsItsRowThoughEachConnectionEndsUnannouncedAfterOneAnswer) {
+  write_play("/turn.php",
+             "for n = 1, 10 do submit_page(page(n)) end "
+             "local last for n = 11, 20 do last = async_submit_page(page(n)) end last()");
+  for (const bool through_tinyproxy : {true, false}) {
+    SCOPED_TRACE(through_tinyproxy ? "through tinyproxy" : "a game that closes");
+    std::filesystem::remove_all("home");
+    game.change("Hero", [](auto& hero) { hero = {}; });
+    std::optional<Tinyproxy> tinyproxy;
+    if (through_tinyproxy) {
+      set_env("WAYHOUSE_USE_PROXY_SERVER", tinyproxy.emplace().address());
+    } else {
+      set_env("WAYHOUSE_USE_PROXY_SERVER", std::nullopt);
+      game_server.reset();
+      game_server.emplace(game.handler(), standin::ServerOptions{.port = game_port.number(), .keep_alive = false});
+      SetUp();
+    }
+    start();
+    log_in();
+    EXPECT_EQ(play(), "played");
+    stop();
+    EXPECT_EQ(game.character("Hero").turns_played, 20);
+    EXPECT_EQ(rows(), rows_of_turns(20));
+    EXPECT_THAT(game_server->requests("/turn.php").back().header("Via"),
+                HasSubstr(through_tinyproxy ? "tinyproxy" : ""));
   }
 }
 
