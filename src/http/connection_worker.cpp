@@ -76,7 +76,6 @@ struct ConnectionWorker::Link {
       // The reader still takes the answers that did arrive, then meets the broken connection and replaces it.
       write_failure = std::current_exception();
       unsent.clear();
-      room = 0;
       connection.socket().finish_sending();
     }
   }
@@ -93,12 +92,16 @@ struct ConnectionWorker::Link {
     return count;
   }
 
+  /// Whether another request may be written on it.
+  bool takesMore() const { return room > 0 && !stale && !write_failure; }
+
   PlainConnection connection;
   int room = max_requests_per_link;  ///< How many more requests may be written on it.
+  bool stale = false;                ///< Idle for too long, so it ends once it owes nothing.
   std::string unsent;                ///< What the socket has not taken yet.
   std::exception_ptr write_failure;
-  base::UtcTime last_activity;
-  bool answered = false;  ///< Then the end of the stream before an answer means that the server did not read it.
+  base::UtcTime last_activity;  ///< When a request was last written on it, or an answer read.
+  bool answered = false;        ///< Then the end of the stream before an answer means that the server did not read it.
 };
 
 ConnectionWorker::ConnectionWorker(std::string server_url, const Options& options)
@@ -139,9 +142,9 @@ void ConnectionWorker::stop() {
 
 void ConnectionWorker::dropStaleLink(State& state) {
   if (!state.link) return;
-  if (idleTime(*state.link) > options_.idle_limit) state.link->room = 0;
+  if (idleTime(*state.link) > options_.idle_limit) state.link->stale = true;
   // Nothing is owed on an idle connection, so input there is the server closing it, or nonsense.
-  if (state.written.empty() && (state.link->room == 0 || state.link->connection.hasInput())) endLink(state);
+  if (state.written.empty() && (state.link->stale || state.link->connection.hasInput())) endLink(state);
 }
 
 /// A clock that has been set back must not keep a link alive.
@@ -153,9 +156,10 @@ std::chrono::nanoseconds ConnectionWorker::idleTime(const Link& link) const {
 /// each page the waking of a thread; what would have to wait is left to the helper.
 void ConnectionWorker::writeWaiting(State& state) {
   if (const auto& link = state.link) {
-    for (; link->room > 0 && !state.waiting.empty(); --link->room, state.waiting.pop_front()) {
+    for (; link->takesMore() && !state.waiting.empty(); --link->room, state.waiting.pop_front()) {
       link->unsent += requestText(state.waiting.front().request);
       state.written.push_back(std::move(state.waiting.front()));
+      link->last_activity = options_.clock();
     }
     link->sendWhatFits();
     reader_wanted_.notify_one();
@@ -244,7 +248,7 @@ RequestItem ConnectionWorker::finishOldest(bool end_link) {
   state->written.pop_front();
   state->link->last_activity = options_.clock();
   state->link->answered = true;
-  if (end_link || (state->link->room == 0 && state->written.empty())) endLink(*state);
+  if (end_link || (!state->link->takesMore() && state->written.empty())) endLink(*state);
   return item;
 }
 

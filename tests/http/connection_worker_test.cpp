@@ -176,6 +176,21 @@ TEST_F(PersistentConnection, IdleAndClosedConnectionsAreReplacedBeforeUse) {
   EXPECT_EQ(ask(interrupted, "/?n=awake").get(), "awake");
 }
 
+TEST_F(PersistentConnection, AConnectionWithARequestInFlightIsNotIdle) {
+  server->route("/slow", standin::Reply{.bytes = standin::page("slow").bytes, .held_until_request = 3});
+  std::atomic<base::UtcTime> now = base::now();
+  ConnectionWorker worker(server->url(), {.silence_limit = 5s, .clock = [&] { return now.load(); }});
+  EXPECT_EQ(ask(worker, "/?n=first").get(), "first");
+  now = now.load() + 57s;
+  auto slow = ask(worker, "/slow");
+  ASSERT_TRUE(eventually([&] { return !server->requests("/slow").empty(); }));
+  now = now.load() + 4s;
+  auto quick = ask(worker, "/?n=quick");  // The slow one waits for it, on the same connection.
+  EXPECT_EQ(slow.get(), "slow");
+  EXPECT_EQ(quick.get(), "quick");
+  EXPECT_EQ(server->requests().back().connection, 1);
+}
+
 TEST_F(PersistentConnection, AnIdleConnectionIsClosedAndNoneIsOpenedUnasked) {
   ConnectionWorker unused(server->url(), {});
   ConnectionWorker worker(server->url(), {.idle_limit = 20ms});
