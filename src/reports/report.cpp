@@ -77,9 +77,11 @@ std::vector<Run> turn_runs(std::span<const LogPageload> records) {
 
 EntryLines describe_turns(const std::string& file, std::span<const Run> runs) {
   storage::Database log(file);
-  storage::Statement(log, "BEGIN").step();  // Or each page text would cost a locking of the file.
   EntryLines lines;
-  for (const auto run : runs) lines[run.data()] = turn_entry_lines(log, run);
+  const auto describe = [&] {
+    for (const auto run : runs) lines[run.data()] = turn_entry_lines(log, run);
+  };
+  log.transaction(describe, storage::Begin::deferred);  // Or each page text would cost a locking of the file.
   return lines;
 }
 

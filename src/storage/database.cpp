@@ -1,6 +1,7 @@
 #include "storage/database.h"
 
 #include <algorithm>
+#include <array>
 
 #include <fmt/core.h>
 #include <sqlite3.h>
@@ -63,8 +64,9 @@ void Database::fillIfEmpty(Database& source) {
   if (code != SQLITE_DONE) throw DatabaseError("copy", code, sqlite3_db_filename(handle_.get(), "main"));
 }
 
-void Database::transaction(const std::function<void()>& work) {
-  Statement(*this, begin_sql).step();
+void Database::transaction(const std::function<void()>& work, Begin begin) {
+  constexpr std::array<std::string_view, 3> begin_statements{"BEGIN", "BEGIN IMMEDIATE", begin_sql};
+  Statement(*this, begin_statements.at(static_cast<std::size_t>(begin))).step();
   try {
     work();
     Statement(*this, "COMMIT").step();
@@ -88,10 +90,26 @@ void Database::clearUnusedJournal() {
 
 void Database::readConsistently(const std::function<void(std::string_view)>& consume) {
   consolidate();
-  // A query that has not run to its end holds the read lock.
-  Statement read_lock(*this, first_read);
-  read_lock.step();
+  // An empty file holds nothing, and the write lock would make a database of it.
+  if (runDbQuery(*this, "PRAGMA page_count;").at(0).at(0) == "0") return;
+  const std::string path = sqlite3_db_filename(handle_.get(), "main");
+  // While it holds the write lock, nothing is added to the file or to its write-ahead log.
+  Database writers_wait(path);
+  writers_wait.transaction(
+      [&] {
+        // Where a reader of an older moment uses the file, what came since cannot be taken into it.
+        Statement checkpoint(*this, "PRAGMA wal_checkpoint(PASSIVE);");
+        checkpoint.step();
+        if (checkpoint.columnText(1) != checkpoint.columnText(2)) {
+          throw base::UserError(
+              fmt::format("{} is in use by another program, so its newest rows cannot be read", path));
+        }
+        readFile(consume);
+      },
+      Begin::immediate);
+}
 
+void Database::readFile(const std::function<void(std::string_view)>& consume) {
   // We read through SQLite's own descriptor: closing a second one would drop every lock of this process on the file.
   sqlite3_file* file = nullptr;
   sqlite3_int64 size = 0;

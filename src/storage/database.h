@@ -36,6 +36,9 @@ inline constexpr std::chrono::milliseconds default_lock_wait = std::chrono::seco
 
 inline constexpr std::string_view begin_sql = "BEGIN EXCLUSIVE";
 
+/// What a transaction locks at its start: nothing until it reads, the writing, or the whole file.
+enum class Begin { deferred, immediate, exclusive };
+
 /// An open database file. One thread at a time may use it.
 class Database {
  public:
@@ -50,8 +53,9 @@ class Database {
   /// Becomes a copy of `source`, unless it has any table.
   void fillIfEmpty(Database& source);
 
-  /// Keeps all that `work` writes, or nothing if it throws. It waits for the lock first, so no reader can hold it up.
-  void transaction(const std::function<void()>& work);
+  /// Keeps all that `work` writes, or nothing if it throws; all that it reads is of one moment. An exclusive one waits
+  /// for the lock first, so no reader can hold it up.
+  void transaction(const std::function<void()>& work, Begin begin = Begin::exclusive);
 
   /// Makes the file itself hold all that was committed: undoes what a crash left half done, and takes in the
   /// write-ahead log that another program may have switched on.
@@ -61,11 +65,14 @@ class Database {
   /// a writer who is still at work stays.
   void clearUnusedJournal();
 
-  /// Hands over the file's bytes, piece by piece, as they were at one moment. Writers wait meanwhile.
+  /// Hands over the file's bytes, piece by piece, as they were at one moment. Writers wait meanwhile. Fails with a
+  /// UserError if the file cannot hold all that was committed, because another program still reads an older moment.
   void readConsistently(const std::function<void(std::string_view)>& consume);
 
  private:
   friend class Statement;
+  void readFile(const std::function<void(std::string_view)>& consume);
+
   std::unique_ptr<sqlite3, int (*)(sqlite3*)> handle_;
 };
 

@@ -212,6 +212,14 @@ TEST_F(Report, RowsInAWriteAheadLogAreNotMissed) {
   runDbCommand(log, "PRAGMA journal_mode = WAL");
   play(1, "/fight.php", fight("a rat"));
   EXPECT_THAT(body(), HasSubstr("a rat"));
+
+  // Another program reads the log as it was, and so keeps what has been added since out of its file.
+  storage::Database other_program(log_path);
+  for (const auto* sql : {"BEGIN", "SELECT count(*) FROM pageloads"}) runDbCommand(other_program, sql);
+  play(1, "/fight.php", fight("a bat"));
+  EXPECT_THAT(failure_of(body), HasSubstr(log_path + " is in use by another program"));
+  runDbCommand(other_program, "COMMIT");
+  EXPECT_THAT(body(), AllOf(HasSubstr("a rat"), HasSubstr("a bat")));
 }
 
 TEST_F(Report, TheListIsSortedAndEscaped) {
