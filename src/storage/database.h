@@ -58,7 +58,7 @@ class Database {
   void transaction(const std::function<void()>& work, Begin begin = Begin::exclusive);
 
   /// Makes the file itself hold all that was committed: undoes what a crash left half done, and takes in the
-  /// write-ahead log that another program may have switched on.
+  /// write-ahead log that another program may have switched on, as far as that program's readers let it.
   void consolidate();
 
   /// Has SQLite remove a journal that holds nothing to undo, which it otherwise ignores until the next write. That of
