@@ -40,13 +40,14 @@ void changeVariable(const RequestContext& context, StateSet set, const std::stri
     auto variables = getLoadedState(context)->stateMaps[set];
     variables.erase(name);
     if (value) variables.emplace(name, *value);
+    // What can fail comes first, so that a change that cannot reach its table is not made in memory either.
+    if (set != StateSet::request) {
+      const auto character = getApiInfo(context);
+      queueWrite(context, character, set, name, value);
+      // Queued before the upload: if the upload fails, the next login must still see that ours is the newer state.
+      markStateChange(context, character);
+    }
     replaceInMemory(context, {{set, std::move(variables)}});
-    if (set == StateSet::request) return;
-
-    const auto character = getApiInfo(context);
-    queueWrite(context, character, set, name, value);
-    // Queued before the upload: if the upload fails, the next login must still see that ours is the newer state.
-    markStateChange(context, character);
   }
   if (isKeptOnServer(set, name)) uploadStateJSON(context);
 }
@@ -77,8 +78,8 @@ void resetFightState(const RequestContext& context) {
 
 void storeLoadedSettings(const RequestContext& context, const std::map<StateSet, base::TextMap>& replaced) {
   const std::scoped_lock in_order(context.sessionData().stateWriteLock);
-  replaceInMemory(context, replaced);
   const auto character = getApiInfo(context);
+  replaceInMemory(context, replaced);
   const auto rewrite = [context, character, state = getLoadedState(context)](storage::Database& database) {
     for (const auto set : {StateSet::character, StateSet::ascension, StateSet::day}) {
       replaceTable(database, stateTableName(context, character, set), state->stateMaps[set]);

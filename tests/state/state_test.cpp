@@ -82,6 +82,20 @@ TEST_F(State, StoredSetsSurviveARestartWithEveryByte) {
   EXPECT_EQ(getState(context, StateSet::session, "pwd"), standin::Game::pwd);
 }
 
+TEST_F(State, AChangeWhoseStatusCannotBeHadIsMadeNowhere) {
+  server.route("/api.php", standin::page(R"({"error":"busy"})"));
+  for (const auto set : {StateSet::session, day}) {
+    context.sessionData().statusCacheRef.start_anew();
+    EXPECT_THAT(failure_of([&] { setState(context, set, "v", "1"); }), HasSubstr("status"));
+    EXPECT_EQ(getState(context, set, "v"), std::nullopt);
+  }
+  server.restore("/api.php");
+  EXPECT_EQ(uploads(), 0);
+  restart();
+  EXPECT_EQ(getState(context, StateSet::session, "v"), std::nullopt);
+  EXPECT_EQ(durable_values(), "---");
+}
+
 TEST_F(State, OnlyDurableChangesAreUploadedAndOnlyStoredOnesMarked) {
   setState(context, request, "a", "1");
   restart();
