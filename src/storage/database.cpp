@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 
 #include <fmt/core.h>
 #include <sqlite3.h>
@@ -27,22 +28,27 @@ void forEachRow(Database& database, std::string_view sql, const Parameters& para
 
 }  // namespace
 
-DatabaseError::DatabaseError(std::string_view step, int code, std::string_view message)
+DatabaseError::DatabaseError(std::string_view step, int code, std::string_view message, sqlite3* database)
     : std::runtime_error(fmt::format("SQLite error {} ({}) in {}: {}", code, sqlite3_errstr(code), step, message)),
-      code_(code) {}
+      code_(code),
+      extended_code_(database != nullptr ? sqlite3_extended_errcode(database) : code),
+      system_error_(database != nullptr ? sqlite3_system_errno(database) : 0) {}
 
 bool DatabaseError::locked() const { return code_ == SQLITE_BUSY; }
 
 bool DatabaseError::mayPass() const {
-  return locked() || code_ == SQLITE_FULL || code_ == SQLITE_IOERR || code_ == SQLITE_CANTOPEN ||
-         code_ == SQLITE_READONLY || code_ == SQLITE_NOMEM;
+  // SQLite calls a short write a full disk, and a refused one an I/O error.
+  const bool no_room = code_ == SQLITE_FULL || (code_ == SQLITE_IOERR && (system_error_ == ENOSPC ||
+                                                                          system_error_ == EDQUOT ||
+                                                                          system_error_ == EFBIG));
+  return locked() || no_room || extended_code_ == SQLITE_READONLY_DBMOVED;
 }
 
 Database::Database(const std::string& path, std::chrono::milliseconds lock_wait) : handle_(nullptr, sqlite3_close) {
   sqlite3* handle = nullptr;
   const int code = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   handle_.reset(handle);
-  if (code != SQLITE_OK) throw DatabaseError("open", code, path);
+  if (code != SQLITE_OK) throw DatabaseError("open", code, path, handle);
   setLockWait(lock_wait);
 }
 
@@ -176,7 +182,7 @@ std::string Statement::columnText(int column) const {
 }
 
 void Statement::check(std::string_view step, int code) const {
-  if (code != SQLITE_OK) throw DatabaseError(step, code, sqlite3_errmsg(database_));
+  if (code != SQLITE_OK) throw DatabaseError(step, code, sqlite3_errmsg(database_), database_);
 }
 
 std::vector<Row> runDbQuery(Database& database, std::string_view sql, const Parameters& parameters) {

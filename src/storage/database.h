@@ -20,16 +20,21 @@ namespace wayhouse::storage {
 
 class DatabaseError : public std::runtime_error {
  public:
-  DatabaseError(std::string_view step, int code, std::string_view message);
+  /// `database` is the connection that failed, if there is one: it tells what lies behind `code`.
+  DatabaseError(std::string_view step, int code, std::string_view message, sqlite3* database = nullptr);
 
   /// Whether somebody else held the file's lock for longer than we wait.
   bool locked() const;
 
-  /// Whether the fault lies with the moment and not with the statement: a lock, a full disk, a file out of reach.
+  /// Whether the fault lies with the moment and not with what was asked: a lock, a full disk, or a file that has been
+  /// moved or replaced under its name. This alone decides which writes are kept for another try; any other failure
+  /// would meet them again.
   bool mayPass() const;
 
  private:
   int code_;
+  int extended_code_;
+  int system_error_;  ///< The errno behind a failure of the disk, or 0.
 };
 
 inline constexpr std::chrono::milliseconds default_lock_wait = std::chrono::seconds(5);

@@ -24,7 +24,7 @@ void DatabaseRunner::post(DatabaseAction write) {
 
 void DatabaseRunner::ask(const DatabaseAction& action) {
   const auto task = std::make_shared<std::packaged_task<void()>>([&] {
-    makeWrites(lock_wait_);
+    if (auto kept = makeWrites(lock_wait_)) throw *std::move(kept);
     action(database_);
   });
   auto done = task->get_future();
@@ -54,42 +54,43 @@ void DatabaseRunner::runQueue() {
 
 /// Returns how long to pause before the next try, if any writes are left.
 std::chrono::milliseconds DatabaseRunner::tryWrites(std::chrono::milliseconds lock_wait) {
-  try {
-    makeWrites(lock_wait);
-  } catch (const std::exception& error) {
-    if (const auto* cause = dynamic_cast<const DatabaseError*>(&error); cause && cause->locked()) {
-      // One line for each whole lock wait.
-      if (++tries_locked_out_ % (slices / 2) == 0 || queue_.closed()) reportDbFailure(begin_sql, error);
-      return lock_wait;
-    }
-    base::console_line("db action postponed: {}", error.what());
+  const auto kept = makeWrites(lock_wait);
+  if (kept && kept->locked()) {
+    // One line for each whole lock wait.
+    if (++tries_locked_out_ % (slices / 2) == 0 || queue_.closed()) reportDbFailure(begin_sql, *kept);
+    return lock_wait;
   }
+  if (kept) base::console_line("db action postponed: {}", kept->what());
   return lock_wait_;
 }
 
-/// Throws if any write is left.
-void DatabaseRunner::makeWrites(std::chrono::milliseconds lock_wait) {
-  if (database_.hasMoved()) database_ = open_(&database_);
+std::optional<DatabaseError> DatabaseRunner::makeWrites(std::chrono::milliseconds lock_wait) {
   database_.setLockWait(lock_wait);
-  if (writes_.size() > 1) commitFirst(writes_.size());
-  while (!writes_.empty()) commitFirst(1);
+  if (writes_.size() > 1) {
+    if (auto kept = commitFirst(writes_.size())) return kept;
+  }
+  while (!writes_.empty()) {
+    if (auto kept = commitFirst(1)) return kept;
+  }
   tries_locked_out_ = 0;
+  return std::nullopt;
 }
 
-/// Several writes that fail together stay, to be made one by one. Throws if they have to wait.
-void DatabaseRunner::commitFirst(std::size_t count) {
+/// Several writes that fail together for good stay, to be made one by one. One alone is given up.
+std::optional<DatabaseError> DatabaseRunner::commitFirst(std::size_t count) {
   try {
+    if (database_.hasMoved()) database_ = open_(&database_);
     database_.transaction([&] {
       for (std::size_t i = 0; i < count; ++i) writes_[i](database_);
     });
   } catch (const std::exception& error) {
-    const auto* cause = dynamic_cast<const DatabaseError*>(&error);
-    if (cause && (count > 1 ? cause->locked() : cause->mayPass())) throw;
-    if (count > 1) return;
+    if (const auto* cause = dynamic_cast<const DatabaseError*>(&error); cause && cause->mayPass()) return *cause;
+    if (count > 1) return std::nullopt;
     base::console_line("db action failed: {}", error.what());
   }
   writes_.erase(writes_.begin(), writes_.begin() + static_cast<std::ptrdiff_t>(count));
   unfinished_ -= count;
+  return std::nullopt;
 }
 
 }  // namespace wayhouse::storage

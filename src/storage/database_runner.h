@@ -4,6 +4,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "base/channel.h"
@@ -25,9 +26,9 @@ class DatabaseRunner {
   ~DatabaseRunner() { finish(); }
 
   /// Returns at once; throws after close(). The writes that are queued share one transaction, which is what keeps up
-  /// with a stream of pages. One that meets a failure that may pass is kept, with all behind it, and tried until it
-  /// has been made: so it must have no effect outside the database. Any other failure is reported on the console and
-  /// costs that write alone.
+  /// with a stream of pages. One that meets a failure that may pass (DatabaseError::mayPass) is kept, with all behind
+  /// it, and tried until it has been made: so it must have no effect outside the database. Any other failure is
+  /// reported on the console and costs that write alone.
   void post(DatabaseAction write);
 
   /// Runs the action once, behind all earlier writes and in no transaction, and waits for it. Throws its failure, or
@@ -47,8 +48,9 @@ class DatabaseRunner {
   void enqueue(std::function<void()> job);
   void runQueue();
   std::chrono::milliseconds tryWrites(std::chrono::milliseconds lock_wait);
-  void makeWrites(std::chrono::milliseconds lock_wait);
-  void commitFirst(std::size_t count);
+  /// Returns the failure that keeps the writes that are left, if any are.
+  std::optional<DatabaseError> makeWrites(std::chrono::milliseconds lock_wait);
+  std::optional<DatabaseError> commitFirst(std::size_t count);
 
   const Opener open_;
   const std::chrono::milliseconds lock_wait_;

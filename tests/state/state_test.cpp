@@ -224,6 +224,25 @@ TEST_F(State, WritesThatMeetALockAreMadeBeforeTheNextLoad) {
   EXPECT_EQ(durable_values(), "12-");
 }
 
+TEST_F(State, AWriteThatCanNeverBeMadeIsReportedAndDroppedAndHoldsUpNoLoad) {
+  for (const std::string unwritable : {file, "home/state"}) {
+    {
+      const Unwritable nobody_may_write(unwritable);
+      restart();
+      setState(context, StateSet::session, "lost", unwritable);
+      context.sessionData().stateRef.exchange(nullptr);
+      load_state();
+      EXPECT_EQ(getState(context, StateSet::session, "lost"), std::nullopt);
+    }
+    EXPECT_THAT(console(), HasSubstr("db action failed: SQLite error"));
+    restart();  // A file that was opened as read-only stays so.
+    setState(context, StateSet::session, "kept", unwritable);
+    restart();
+    EXPECT_EQ(getState(context, StateSet::session, "lost"), std::nullopt);
+    EXPECT_EQ(getState(context, StateSet::session, "kept"), unwritable);
+  }
+}
+
 TEST_F(State, AFileThatVanishesTakesNothingWithItButOneThatIsRestoredCounts) {
   set_durable_values("1");
   restart();

@@ -6,6 +6,8 @@
 #include <iostream>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -135,6 +137,29 @@ NearlyFullDisk::NearlyFullDisk(std::size_t size) {
 }
 
 NearlyFullDisk::~NearlyFullDisk() { ::setrlimit(RLIMIT_FSIZE, &old_limit_); }
+
+Unwritable::Unwritable(std::filesystem::path path)
+    : path_(std::move(path)), old_permissions_(std::filesystem::status(path_).permissions()) {
+  using std::filesystem::perms;
+  std::filesystem::permissions(path_, perms::owner_write | perms::group_write | perms::others_write,
+                               std::filesystem::perm_options::remove);
+  set_immutable(true);
+}
+
+Unwritable::~Unwritable() {
+  set_immutable(false);
+  std::filesystem::permissions(path_, old_permissions_);
+}
+
+/// Permissions do not bind the superuser, but this flag does.
+void Unwritable::set_immutable(bool immutable) const {
+  if (::geteuid() != 0) return;
+  const platform::Descriptor file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  long flags = 0;
+  if (!file || ::ioctl(file.get(), FS_IOC_GETFLAGS, &flags) != 0) platform::throw_errno(path_);
+  flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  if (::ioctl(file.get(), FS_IOC_SETFLAGS, &flags) != 0) platform::throw_errno(path_);
+}
 
 Footprint Footprint::of(const std::string& process) {
   return {files_in("/proc/" + process + "/task").size(), files_in("/proc/" + process + "/fd").size()};

@@ -90,6 +90,19 @@ class NearlyFullDisk {
   rlimit old_limit_{};
 };
 
+/// While it lives, nobody can change the file or the directory, not even the superuser.
+class Unwritable {
+ public:
+  explicit Unwritable(std::filesystem::path path);
+  ~Unwritable();
+
+ private:
+  void set_immutable(bool immutable) const;
+
+  std::filesystem::path path_;
+  std::filesystem::perms old_permissions_;
+};
+
 /// How many threads and descriptors a process has.
 struct Footprint {
   std::size_t threads;
