@@ -42,12 +42,4 @@ void withLogDb(const RequestContext& context, const ApiInfo& character, storage:
   context.server().databases.run_on_log_db(file_name, std::move(action));
 }
 
-void withStateDb(const RequestContext& context, const ApiInfo& character, storage::DatabaseAction action) {
-  context.server().databases.state_db(storage::stateFileName(character.apiName())).post(std::move(action));
-}
-
-void askStateDb(const RequestContext& context, const ApiInfo& character, const storage::DatabaseAction& action) {
-  context.server().databases.state_db(storage::stateFileName(character.apiName())).ask(action);
-}
-
 }  // namespace wayhouse::session

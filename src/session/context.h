@@ -136,10 +136,4 @@ std::shared_ptr<const LoadedState> getLoadedState(const RequestContext& context)
 /// Queues the action on the page-load log of this character's current ascension and returns.
 void withLogDb(const RequestContext& context, const ApiInfo& character, storage::DatabaseAction action);
 
-/// Queues the action on this character's state database and returns.
-void withStateDb(const RequestContext& context, const ApiInfo& character, storage::DatabaseAction action);
-
-/// Runs the action there, behind all earlier writes, and waits for it. Its failure, or theirs, is thrown.
-void askStateDb(const RequestContext& context, const ApiInfo& character, const storage::DatabaseAction& action);
-
 }  // namespace wayhouse::session

@@ -20,6 +20,13 @@ base::InternalError invalidSet(std::string_view name) {
   return base::InternalError(fmt::format("Invalid state table type: {}", name));
 }
 
+storage::DatabaseRunner& stateDb(const session::RequestContext& context, const session::ApiInfo& character) {
+  // A missing state would be loaded as the newest, and then replace the copy on the game server too. So a file that
+  // vanishes is put back whole, while one that takes its place counts as it is.
+  return context.server().databases.state_db(storage::stateFileName(character.apiName()),
+                                             [](auto& opened, auto& lost) { opened.fillIfEmpty(lost); });
+}
+
 }  // namespace
 
 StateSet parseStateSet(std::string_view name) {
@@ -42,6 +49,16 @@ std::string stateTableName(const session::RequestContext& context, const session
     case StateSet::request: break;
   }
   throw invalidSet("request");
+}
+
+void withStateDb(const session::RequestContext& context, const session::ApiInfo& character,
+                 storage::DatabaseAction write) {
+  stateDb(context, character).post(std::move(write));
+}
+
+void askStateDb(const session::RequestContext& context, const session::ApiInfo& character,
+                const storage::DatabaseAction& action) {
+  stateDb(context, character).ask(action);
 }
 
 base::TextMap loadStateTable(storage::Database& database, const std::string& table) {

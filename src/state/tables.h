@@ -17,6 +17,14 @@ StateSet parseStateSet(std::string_view name);
 /// The table that holds this set for the character's current ascension and day. The request set has none.
 std::string stateTableName(const session::RequestContext& context, const session::ApiInfo& character, StateSet set);
 
+/// Queues the write on this character's state database and returns.
+void withStateDb(const session::RequestContext& context, const session::ApiInfo& character,
+                 storage::DatabaseAction write);
+
+/// Runs the action there, behind all earlier writes, and waits for it. Its failure, or theirs, is thrown.
+void askStateDb(const session::RequestContext& context, const session::ApiInfo& character,
+                const storage::DatabaseAction& action);
+
 base::TextMap loadStateTable(storage::Database& database, const std::string& table);
 
 /// Without a value it removes the variable.

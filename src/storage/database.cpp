@@ -38,9 +38,9 @@ bool DatabaseError::locked() const { return code_ == SQLITE_BUSY; }
 
 bool DatabaseError::mayPass() const {
   // SQLite calls a short write a full disk, and a refused one an I/O error.
-  const bool no_room = code_ == SQLITE_FULL || (code_ == SQLITE_IOERR && (system_error_ == ENOSPC ||
-                                                                          system_error_ == EDQUOT ||
-                                                                          system_error_ == EFBIG));
+  const bool no_room =
+      code_ == SQLITE_FULL ||
+      (code_ == SQLITE_IOERR && (system_error_ == ENOSPC || system_error_ == EDQUOT || system_error_ == EFBIG));
   return locked() || no_room || extended_code_ == SQLITE_READONLY_DBMOVED;
 }
 

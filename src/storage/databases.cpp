@@ -13,8 +13,8 @@ void Databases::run_on_log_db(const std::string& file_name, DatabaseAction actio
   });
 }
 
-DatabaseRunner& Databases::state_db(const std::string& file_name) {
-  return runner(*state_db_runners_.lock(), DirectoryKind::state, file_name);
+DatabaseRunner& Databases::state_db(const std::string& file_name, const Restore& restore) {
+  return runner(*state_db_runners_.lock(), DirectoryKind::state, file_name, restore);
 }
 
 bool Databases::close_log_db(const std::string& file_name) {
@@ -33,12 +33,12 @@ void Databases::finish() {
   }
 }
 
-DatabaseRunner& Databases::runner(Runners& runners, DirectoryKind kind, const std::string& file_name) const {
-  const auto open = [kind, file_name](Database* lost) {
+DatabaseRunner& Databases::runner(Runners& runners, DirectoryKind kind, const std::string& file_name,
+                                  const Restore& restore) const {
+  const auto open = [kind, file_name, restore](Database* lost) {
     base::console_line("opening {} db: {}", kind == DirectoryKind::state ? "state" : "log", file_name);
     auto database = openDatabase(kind, file_name);
-    // An empty state would be loaded as the newest, and then replace the copy on the game server too.
-    if (lost != nullptr && kind == DirectoryKind::state) database.fillIfEmpty(*lost);
+    if (lost != nullptr && restore) restore(database, *lost);
     return database;
   };
   return runners.try_emplace(file_name, open, lock_wait_).first->second;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -19,8 +20,11 @@ class Databases {
   /// DatabaseRunner::post. The action finds the log with its `pageloads` table.
   void run_on_log_db(const std::string& file_name, DatabaseAction action);
 
-  /// It lasts as long as this object.
-  DatabaseRunner& state_db(const std::string& file_name);
+  /// What a runner does to the file that it has opened in place of one that vanished from under its name.
+  using Restore = std::function<void(Database& opened, Database& lost)>;
+
+  /// It lasts as long as this object. The first call for a file makes its runner, with `restore`.
+  DatabaseRunner& state_db(const std::string& file_name, const Restore& restore);
 
   /// Closes the log if it is open, unless rows are still waiting for it. Returns whether it is closed.
   bool close_log_db(const std::string& file_name);
@@ -31,7 +35,8 @@ class Databases {
  private:
   using Runners = std::map<std::string, DatabaseRunner>;
 
-  DatabaseRunner& runner(Runners& runners, DirectoryKind kind, const std::string& file_name) const;
+  DatabaseRunner& runner(Runners& runners, DirectoryKind kind, const std::string& file_name,
+                         const Restore& restore = {}) const;
 
   std::chrono::milliseconds lock_wait_;
   base::Guarded<Runners> log_db_runners_;

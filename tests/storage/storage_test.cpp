@@ -132,10 +132,10 @@ TEST_F(Storage, RowsOutwaitALockedLogButShutdownDoesNot) {
 TEST_F(Storage, ADatabaseThatCannotBeOpenedIsTriedAgain) {
   Databases databases;
   platform::write_file("home", "in the way");
-  EXPECT_THAT(failure_of([&] { databases.state_db("s").post(command("CREATE TABLE t(a)")); }), HasSubstr("home"));
+  EXPECT_THAT(failure_of([&] { databases.state_db("s", {}).post(command("CREATE TABLE t(a)")); }), HasSubstr("home"));
   platform::remove_file("home");
-  databases.state_db("s").post(command("CREATE TABLE t(a)"));
-  databases.state_db("s").post(command("INSERT INTO t VALUES(1)"));
+  databases.state_db("s", {}).post(command("CREATE TABLE t(a)"));
+  databases.state_db("s", {}).post(command("INSERT INTO t VALUES(1)"));
   databases.finish();
   EXPECT_EQ(console(), "opening state db: s\nopening state db: s\n");
   EXPECT_THAT(query("home/state/s", "SELECT a FROM t"), ElementsAre("1"));
