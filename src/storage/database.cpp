@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 
 #include <fmt/core.h>
 #include <sqlite3.h>
@@ -31,16 +30,13 @@ void forEachRow(Database& database, std::string_view sql, const Parameters& para
 DatabaseError::DatabaseError(std::string_view step, int code, std::string_view message, sqlite3* database)
     : std::runtime_error(fmt::format("SQLite error {} ({}) in {}: {}", code, sqlite3_errstr(code), step, message)),
       code_(code),
-      extended_code_(database != nullptr ? sqlite3_extended_errcode(database) : code),
-      system_error_(database != nullptr ? sqlite3_system_errno(database) : 0) {}
+      extended_code_(database != nullptr ? sqlite3_extended_errcode(database) : code) {}
 
 bool DatabaseError::locked() const { return code_ == SQLITE_BUSY; }
 
 bool DatabaseError::mayPass() const {
-  // SQLite calls a short write a full disk, and a refused one an I/O error.
-  const bool no_room =
-      code_ == SQLITE_FULL ||
-      (code_ == SQLITE_IOERR && (system_error_ == ENOSPC || system_error_ == EDQUOT || system_error_ == EFBIG));
+  // A disk without room cuts a write short, which SQLite calls a full disk, or refuses it, an I/O error in writing.
+  const bool no_room = code_ == SQLITE_FULL || extended_code_ == SQLITE_IOERR_WRITE;
   return locked() || no_room || extended_code_ == SQLITE_READONLY_DBMOVED;
 }
 

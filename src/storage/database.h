@@ -34,7 +34,6 @@ class DatabaseError : public std::runtime_error {
  private:
   int code_;
   int extended_code_;
-  int system_error_;  ///< The errno behind a failure of the disk, or 0.
 };
 
 inline constexpr std::chrono::milliseconds default_lock_wait = std::chrono::seconds(5);
