@@ -31,20 +31,29 @@ base::TextMap withSessionFacts(base::TextMap variables, const ApiInfo& character
   return facts;
 }
 
-StateMaps readStateMaps(storage::Database& database, const RequestContext& context, const ApiInfo& character) {
-  const auto load = [&](StateSet set) { return loadStateTable(database, stateTableName(context, character, set)); };
-  StateMaps maps;
-  maps.replace(StateSet::session, withSessionFacts(load(StateSet::session), character));
-  for (const auto set : {StateSet::character, StateSet::ascension, StateSet::day}) maps.replace(set, load(set));
-  return maps;
-}
-
 StateMaps reload(const RequestContext& context, const ApiInfo& character, const session::StateKey& key) {
+  std::map<StateSet, std::string> tables;
+  for (const auto set : {StateSet::session, StateSet::character, StateSet::ascension, StateSet::day}) {
+    tables.emplace(set, stateTableName(context, character, set));
+  }
   auto& session = context.sessionData();
   // A write between our read and the new copy would be in the table but not in memory.
   const std::scoped_lock no_writes(session.stateWriteLock);
   StateMaps maps;
-  askStateDb(context, character, [&](auto& database) { maps = readStateMaps(database, context, character); });
+  std::vector<std::string> missing;
+  askStateDb(context, character, [&](auto& database) {
+    for (const auto& [set, table] : tables) {
+      auto variables = loadStateTable(database, table);
+      if (!variables) missing.push_back(table);
+      maps.replace(set, set == StateSet::session ? withSessionFacts(variables.value_or(base::TextMap{}), character)
+                                                 : variables.value_or(base::TextMap{}));
+    }
+  });
+  if (!missing.empty()) {
+    withStateDb(context, character, [missing](auto& database) {
+      for (const auto& table : missing) createStateTable(database, table);
+    });
+  }
   session.stateRef.exchange(std::make_shared<session::LoadedState>(session::LoadedState{key, maps}));
   return maps;
 }

@@ -5,12 +5,6 @@
 namespace wayhouse::state {
 namespace {
 
-// Table names are made of numbers and a digest, never of text from outside, so they can stand in the SQL.
-void createTable(storage::Database& database, const std::string& table) {
-  runDbCommand(database,
-               "CREATE TABLE IF NOT EXISTS " + table + "(name TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY(name));");
-}
-
 void insertVariable(storage::Database& database, const std::string& table, std::string_view name,
                     std::string_view value) {
   runDbCommand(database, "INSERT OR REPLACE INTO " + table + "(name, value) VALUES(?, ?);", {name, value});
@@ -61,8 +55,10 @@ void askStateDb(const session::RequestContext& context, const session::ApiInfo& 
   stateDb(context, character).ask(action);
 }
 
-base::TextMap loadStateTable(storage::Database& database, const std::string& table) {
-  createTable(database, table);
+std::optional<base::TextMap> loadStateTable(storage::Database& database, const std::string& table) {
+  if (runDbQuery(database, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?;", {table}).empty()) {
+    return std::nullopt;
+  }
   base::TextMap variables;
   for (const auto& row : runDbQuery(database, "SELECT name, value FROM " + table + ";")) {
     if (!row[0] || !row[1]) throw base::InternalError("Error loading state from database");
@@ -71,9 +67,15 @@ base::TextMap loadStateTable(storage::Database& database, const std::string& tab
   return variables;
 }
 
+// Table names are made of numbers and a digest, never of text from outside, so they can stand in the SQL.
+void createStateTable(storage::Database& database, const std::string& table) {
+  runDbCommand(database,
+               "CREATE TABLE IF NOT EXISTS " + table + "(name TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY(name));");
+}
+
 void writeVariable(storage::Database& database, const std::string& table, const std::string& name,
                    const std::optional<std::string>& value) {
-  createTable(database, table);
+  createStateTable(database, table);
   if (value) {
     insertVariable(database, table, name, *value);
   } else {
@@ -82,7 +84,7 @@ void writeVariable(storage::Database& database, const std::string& table, const 
 }
 
 void replaceTable(storage::Database& database, const std::string& table, const base::TextMap& variables) {
-  createTable(database, table);
+  createStateTable(database, table);
   runDbCommand(database, "DELETE FROM " + table + ";");
   for (const auto& [name, value] : variables) insertVariable(database, table, name, value);
 }

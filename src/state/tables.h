@@ -25,7 +25,12 @@ void withStateDb(const session::RequestContext& context, const session::ApiInfo&
 void askStateDb(const session::RequestContext& context, const session::ApiInfo& character,
                 const storage::DatabaseAction& action);
 
-base::TextMap loadStateTable(storage::Database& database, const std::string& table);
+/// None if the table has not been made yet. Reading makes nothing, so that neither a lock nor a full disk can keep the
+/// state from being read.
+std::optional<base::TextMap> loadStateTable(storage::Database& database, const std::string& table);
+
+/// Makes the table, empty, if it does not exist.
+void createStateTable(storage::Database& database, const std::string& table);
 
 /// Without a value it removes the variable.
 void writeVariable(storage::Database& database, const std::string& table, const std::string& name,

@@ -60,6 +60,7 @@ TEST_F(State, IsReadOnlyWhenTheKeyChanges) {
   meanwhile([](auto& hero) { ++hero.ascensions; });
   load_state();
   EXPECT_EQ(durable_values(), "1--");
+  stop();
   const auto id = *session::getSessionId(cookie);
   EXPECT_THAT(query(file, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
               ElementsAre("ascension_1", "ascension_2", "character", "day_1_1", "day_1_2", "day_2_2",
@@ -214,7 +215,7 @@ TEST_F(State, ACopyFromTheTurnOfTheLastChangeIsTakenOver) {
 
 TEST_F(State, WritesThatMeetALockAreMadeBeforeTheNextLoad) {
   storage::Database other_program(file);
-  for (const auto* sql : {"BEGIN", "SELECT * FROM character"}) runDbCommand(other_program, sql);
+  for (const auto* sql : {"BEGIN", "SELECT * FROM sqlite_master"}) runDbCommand(other_program, sql);
   setState(context, character, "v", "1");
   auto takeover = std::async([&] { storeLoadedSettings(context, {{ascension, {{"v", "2"}}}}); });
   EXPECT_THAT(failure_of([&] { takeover.get(); }), HasSubstr("database is locked"));
