@@ -16,8 +16,9 @@ namespace {
 using session::PageOutcome;
 using session::RequestContext;
 
+/// Where the state cannot be read now, as after a failed load, the row carries the state last known.
 std::shared_ptr<const session::LoadedState> state_snapshot(const RequestContext& context) {
-  return canReadState(context) ? getStateRef(context).copy() : nullptr;
+  return context.sessionData().stateRef.copy();
 }
 
 /// One page, from its request until its row has been queued.

@@ -14,25 +14,24 @@ std::string printed_state(const StateMaps& sets) {
                      base::show(sets[StateSet::ascension]), base::show(sets[StateSet::day]));
 }
 
+/// A session that has never had its state loaded knows of no variable.
+std::string printed_state(const std::shared_ptr<const LoadedState>& state) {
+  return printed_state(state ? state->stateMaps : StateMaps{});
+}
+
 void insert_row(storage::Database& database, const LogItem& item) {
-  if (!item.logStateBefore || !item.logStateAfter) {
-    storage::reportDbFailure(storage::insert_pageload_sql, base::InternalError("Invalid state while logging"));
-    return;
-  }
   std::optional<std::string> parameters;
   if (item.logParameters) parameters = base::show(text::maskPasswords(*item.logParameters));
   storage::runDbCommand(database, storage::insert_pageload_sql,
                         {base::format_local_time(item.logTime), *item.logStatusBefore, *item.logStatusAfter,
-                         printed_state(item.logStateBefore->stateMaps), printed_state(item.logStateAfter->stateMaps),
-                         item.logSessionId, fmt::format("{}", item.logRequestedUrl), parameters,
-                         fmt::format("{}", item.logRetrievedUrl), *item.logPageText});
+                         printed_state(item.logStateBefore), printed_state(item.logStateAfter), item.logSessionId,
+                         fmt::format("{}", item.logRequestedUrl), parameters, fmt::format("{}", item.logRetrievedUrl),
+                         *item.logPageText});
 }
 
 }  // namespace
 
 void log_page_load(const RequestContext& context, const ApiInfo& character, LogItem item) {
-  if (!canReadState(context)) base::console_line("State invalid while logging and trying to get session state");
-  getStateRef(context);  // It refuses such a request.
   if (!item.logStatusBefore || !item.logStatusAfter) {
     throw base::InternalError(fmt::format("The status before or after {} is not known", item.logRequestedUrl));
   }

@@ -12,7 +12,7 @@ struct LogItem {
   base::UtcTime logTime;  ///< Stored as local time.
   base::SharedText logStatusBefore;
   base::SharedText logStatusAfter;
-  std::shared_ptr<const LoadedState> logStateBefore;
+  std::shared_ptr<const LoadedState> logStateBefore;  ///< Null, and stored as empty sets, where none was ever loaded.
   std::shared_ptr<const LoadedState> logStateAfter;
   std::string logSessionId{};  ///< Filled in by log_page_load.
   text::Uri logRequestedUrl;
@@ -22,7 +22,7 @@ struct LogItem {
 };
 
 /// Queues the row, with its passwords masked, on the character's log and returns. Throws, logging nothing, unless the
-/// request has a session id and a readable state, and the row has both statuses.
+/// request has a session id and the row has both statuses. Its state need not be readable.
 void log_page_load(const RequestContext& context, const ApiInfo& character, LogItem item);
 
 }  // namespace wayhouse::session

@@ -4,6 +4,7 @@
 #include "base/strings.h"
 #include "platform/files.h"
 #include "server/proxy_server.h"
+#include "storage/database.h"
 #include "support/proxy.h"
 
 namespace wayhouse {
@@ -147,6 +148,68 @@ TEST_F(InProcess, WhileNoDescriptorIsLeftAcceptErrorsArePrintedOnceASecond) {
   const auto printed = console();
   EXPECT_EQ(std::ranges::count(base::split(printed, '\n'), "accept error: accept: Too many open files"), 2);
   EXPECT_EQ(get("/wayhouse-test"), "Wayhouse is alive.");
+}
+
+TEST_F(InProcess, AFullDiskOrALockAtANewDayOrALoginCostsNoPageItsRow) {
+  game_server->route("/n.php", [](const auto& asked) { return standin::page(asked.param("n")); });
+  write_script("process-page", "return input.text .. ' ' .. can_read_state()");
+  struct Play {
+    std::string directory;
+    bool full_disk;
+    bool login;
+    bool change = false;  ///< One that is kept meanwhile, so that the new day's state cannot be read.
+  };
+  // The last one leaves a copy on the game server, which the others' logins would wait to take over.
+  for (const auto& play :
+       {Play{"full-day", true, false}, Play{"full-login", true, true}, Play{"locked-day", false, false},
+        Play{"locked-login", false, true}, Play{"full-changed-day", true, false, true}}) {
+    set_env("WAYHOUSE_DIRECTORY", play.directory);
+    const auto state_file = play.directory + "/state/character-Hero.state.sqlite3";
+    platform::Event stop;
+    server::ProxyServer proxy(port, stop, {});
+    std::jthread running([&] { proxy.runproxyserver(30s); });
+    await_service();
+    log_in();
+    /// Whether each could read the state.
+    const auto play_pages = [&](int first, int last) {
+      std::string readable;
+      for (int n = first; n <= last; ++n) readable += get("/n.php?n=" + std::to_string(n)).substr(2, 1);
+      return readable;
+    };
+    play_pages(1, 3);
+    ASSERT_TRUE(eventually(
+        [&] { return failure_of([&] { query(state_file, "SELECT * FROM character"); }) == "(no failure)"; }));
+    {
+      std::optional<NearlyFullDisk> full;
+      std::optional<storage::Database> other_program;
+      if (play.full_disk) {
+        full.emplace(4096);
+      } else {
+        other_program.emplace(state_file);
+        for (const auto* sql : {"BEGIN", "SELECT * FROM character"}) runDbCommand(*other_program, sql);
+      }
+      if (play.change) get("/custom-settings?" + pwd + "&action=set+state&stateset=day&name=v&value=kept");
+      if (play.login) {
+        log_in();
+      } else {
+        game.change("Hero", [](auto& hero) { ++hero.day; });
+      }
+      // The first page of a new day is still read with the last day's status.
+      EXPECT_EQ(play_pages(4, 6).substr(1), play.change ? "nn" : "yy") << play.directory;
+    }
+    EXPECT_EQ(play_pages(7, 8), "yy") << play.directory;
+    stop.set();
+    running.join();
+    const auto log = play.directory + "/logs/raw/Hero-1.ascension-log.sqlite3";
+    EXPECT_THAT(query(log, "SELECT substr(requestedurl, 10) FROM pageloads"),
+                ElementsAre("1", "2", "3", "4", "5", "6", "7", "8"))
+        << play.directory;
+    if (play.change) {
+      EXPECT_THAT(
+          query(log, "SELECT stateafter FROM pageloads WHERE idx BETWEEN 4 AND 6"),
+          ElementsAre(HasSubstr(R"(("v","kept"))"), HasSubstr(R"(("v","kept"))"), HasSubstr(R"(("v","kept"))")));
+    }
+  }
 }
 
 }  // namespace

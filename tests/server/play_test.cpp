@@ -355,8 +355,7 @@ TEST_F(Play, WithoutStateACustomPageShowsWhatTheGameWants) {
     return standin::page("won");
   });
   EXPECT_EQ(get("/win.php"), "won p a P");
-  await_console(
-      "State invalid while logging and trying to get session state\nprocesspage logging error: InternalError");
+  await_console(R"(processpage logging error: InternalError "The status before or after /win.php is not known")");
 }
 
 TEST_F(Play, ANewAscensionGetsANewLogAndTheOldOneIsCompressedAfterTheNextLogin) {

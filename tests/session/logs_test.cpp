@@ -76,9 +76,7 @@ TEST_F(Logs, PageLoadRowsHaveTheirForm) {
                    .logRetrievedUrl = text::mkUri("http://game/b"),
                    .logPageText = shared(every_byte())});
   };
-  EXPECT_EQ(failure_of([&] { log(nullptr, nullptr, {}); }), R"(InternalError "Invalid state while trying to read")");
-  EXPECT_EQ(console(), "State invalid while logging and trying to get session state\n");
-
+  log(nullptr, nullptr, {});  // Where no state has ever been loaded, none is known.
   load_state();
   const auto before = getLoadedState(context);
   state::setState(context, StateSet::day, "fight.hp", "\xE9");
@@ -87,18 +85,19 @@ TEST_F(Logs, PageLoadRowsHaveTheirForm) {
   state::unsetState(context, StateSet::session, "character");  // No row depends on what scripts do to that set.
   log(before, before, {});
   stop();
-  EXPECT_THAT(console(),
-              HasSubstr("db exception: InternalError \"Invalid state while logging\"\n  for query: INSERT INTO"));
+  EXPECT_THAT(console(), Not(HasSubstr("exception")));
 
   const auto file = "home/logs/raw/Hero-1.ascension-log.sqlite3";
   const std::string sets = R"([("character",fromList []),("ascension",fromList []),("day",fromList [)";
   const auto rows = query(file, "SELECT * FROM pageloads");
-  ASSERT_THAT(rows, SizeIs(2));
-  EXPECT_THAT(rows[0], StartsWith("1|2011-07-1"));
-  EXPECT_THAT(rows[0],
+  ASSERT_THAT(rows, SizeIs(4));
+  EXPECT_THAT(rows[0], HasSubstr("|after|" + sets + "])]|" + sets + "])]|"));
+  EXPECT_THAT(rows[1], StartsWith("2|2011-07-1"));
+  EXPECT_THAT(rows[1],
               EndsWith("|before|after|" + sets + "])]|" + sets + R"(("fight.hp","\233")])]|)" + *getSessionId(cookie) +
                        R"(|/a?password=***|[("b","x y"),("password","***")]|http://game/b|)" + every_byte()));
-  EXPECT_THAT(rows[1], HasSubstr("|NULL|http://game/b|"));
+  EXPECT_THAT(rows[2], HasSubstr("|after|" + sets + "])]|" + sets + "])]|"));
+  EXPECT_THAT(rows[3], HasSubstr("|NULL|http://game/b|"));
 }
 
 }  // namespace
