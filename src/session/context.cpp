@@ -26,8 +26,12 @@ SharedStatus getCachedApiStatus(const RequestContext& context) {
   return context.functions().statusGetterFunc(context)();
 }
 
+void requireReadableState(const RequestContext& context) {
+  if (!canReadState(context)) throw base::InternalError("Invalid state while trying to read");
+}
+
 base::Guarded<std::shared_ptr<const LoadedState>>& getStateRef(const RequestContext& context) {
-  if (!context.stateReadable) throw base::InternalError("Invalid state while trying to read");
+  requireReadableState(context);
   return context.sessionData().stateRef;
 }
 

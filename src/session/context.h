@@ -127,7 +127,10 @@ inline ApiInfo getApiInfo(const RequestContext& context) { return ApiInfo(getCac
 
 inline bool canReadState(const RequestContext& context) { return context.stateReadable; }
 
-/// Throws InternalError unless the state is readable.
+/// Throws InternalError unless the state is readable. All that reads or writes the state stands behind it.
+void requireReadableState(const RequestContext& context);
+
+/// The same, and gives the session's state.
 base::Guarded<std::shared_ptr<const LoadedState>>& getStateRef(const RequestContext& context);
 
 /// What the cell holds now. Also throws if that is nothing.

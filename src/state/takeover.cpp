@@ -102,7 +102,7 @@ std::optional<std::string> fetchStateJSON(const session::RequestContext& context
     session.takeoverOwed = false;
     return std::nullopt;
   }
-  getStateRef(context);      // It refuses a request whose state is not readable.
+  requireReadableState(context);
   loadStateFromDB(context);  // The fetch has brought a new status, and with it perhaps a new day.
   session.takeoverOwed = false;
   return loadStateJSON(context, *document);
