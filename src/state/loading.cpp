@@ -1,5 +1,8 @@
 #include "state/loading.h"
 
+#include <map>
+#include <vector>
+
 #include "base/console.h"
 #include "session/text_logs.h"
 #include "state/tables.h"
@@ -43,12 +46,13 @@ StateMaps reload(const RequestContext& context, const ApiInfo& character, const 
   std::vector<std::string> missing;
   askStateDb(context, character, [&](auto& database) {
     for (const auto& [set, table] : tables) {
-      auto variables = loadStateTable(database, table);
-      if (!variables) missing.push_back(table);
-      maps.replace(set, set == StateSet::session ? withSessionFacts(variables.value_or(base::TextMap{}), character)
-                                                 : variables.value_or(base::TextMap{}));
+      auto stored = loadStateTable(database, table);
+      if (!stored) missing.push_back(table);
+      auto variables = std::move(stored).value_or(base::TextMap{});
+      maps.replace(set, set == StateSet::session ? withSessionFacts(std::move(variables), character) : variables);
     }
   });
+  // Like any other write, so that the state is read also while the file cannot be written.
   if (!missing.empty()) {
     withStateDb(context, character, [missing](auto& database) {
       for (const auto& table : missing) createStateTable(database, table);
