@@ -35,7 +35,8 @@ struct SessionDataType {
   /// When the game's latest answer arrived.
   std::atomic<base::UtcTime> lastRequestTimeRef = base::now();
 
-  /// Null until the state has been loaded. Reach it through getStateRef or getLoadedState.
+  /// Null until the state has been loaded. Reach it through getStateRef or getLoadedState; only a row takes it as it
+  /// is, readable or not, to record the state last known.
   base::Guarded<std::shared_ptr<const LoadedState>> stateRef;
 
   /// Held from a change of `stateRef` until its table write is queued, so that the tables change in the same order.
