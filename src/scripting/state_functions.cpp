@@ -20,10 +20,16 @@ std::optional<Variable> find_variable(const std::string& set, const std::string&
   return Variable{state::parseStateSet(set), name};
 }
 
+/// A script is told which variable it asked for too soon, in words that scripts match.
+void require_state(const RequestContext& context, std::string_view verb, std::string_view name) {
+  if (canReadState(context)) return;
+  throw base::UserError(fmt::format(R"(Error: Trying to {} state "{}" before state is available.)", verb, name));
+}
+
 }  // namespace
 
 std::string get_state(const RequestContext& context, const std::string& set, const std::string& name) {
-  requireReadableState(context);
+  require_state(context, "get", name);
   const auto variable = find_variable(set, name);
   if (!variable) throw base::UserError("cannot read stateset " + base::show(set));
   return state::getState(context, variable->set, variable->name).value_or("");
@@ -31,7 +37,7 @@ std::string get_state(const RequestContext& context, const std::string& set, con
 
 void set_state(const RequestContext& context, const std::string& set, const std::string& name,
                const std::string& value) {
-  requireReadableState(context);
+  require_state(context, "set", name);
   const auto variable = find_variable(set, name);
   // The character set holds the player's own settings.
   if (!variable || variable->set == StateSet::character)

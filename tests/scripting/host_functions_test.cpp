@@ -142,11 +142,12 @@ TEST_F(HostFunctions, StateAccessIsRestricted) {
   });
   EXPECT_FALSE(getLoadedState(context)->stateMaps[session::StateSet::session].contains("a"));
   context.stateReadable = false;
-  expect_values({{"can_read_state()", "no"},
-                 {"get_state('x', 'a')", R"(InternalError "Invalid state while trying to read")"},
-                 {"set_state('x', 'a', '')", R"(InternalError "Invalid state while trying to read")"},
-                 {"reset_fight_state()", R"(InternalError "Invalid state while trying to read")"}},
-                "process-page");
+  expect_values(
+      {{"can_read_state()", "no"},
+       {"get_state('x', 'a')", R"(user error (Error: Trying to get state "a" before state is available.))"},
+       {"set_state('x', 'a', '')", R"(user error (Error: Trying to set state "a" before state is available.))"},
+       {"reset_fight_state()", R"(InternalError "Invalid state while trying to read")"}},
+      "process-page");
   EXPECT_EQ(console(), "");
 }
 
