@@ -57,9 +57,11 @@ http::Response request_worker(Services& services, const RequestItem& request) {
   return timed(request, "creating response for: ", [&] { return proxy_handler(services, request); });
 }
 
-http::Response respond(Services& services, const RequestItem& request) {
+http::Response respond(Services& services, const http::Request& request) {
   try {
-    return is_chat_path(request.itemUri) ? chat_handler(request) : request_worker(services, request);
+    // Finding the session reads the environment, which may be wrong: that is for the player to see, too.
+    const auto item = make_request_item(services, request);
+    return is_chat_path(item.itemUri) ? chat_handler(item) : request_worker(services, item);
   } catch (const std::exception& error) {
     return text_response(500, fmt::format("Error:\n\n{}", error.what()));
   }
@@ -90,9 +92,8 @@ void serve(Services& services, http::PlainConnection& browser) {
   } else if (request->uri.path == "/wayhouse-test") {
     finish(text_response(200, "Wayhouse is alive."));
   } else {
-    const auto item = make_request_item(services, *request);
-    finish(respond(services, item));
-    if (!is_chat_path(item.itemUri)) update_data_files_if_due(services);
+    finish(respond(services, *request));
+    if (!is_chat_path(without_extra_slashes(request->uri))) update_data_files_if_due(services);
   }
 }
 

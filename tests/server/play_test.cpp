@@ -458,5 +458,16 @@ TEST_F(Proxy, EverythingPlainGoesThroughTheUpstreamProxy) {
   EXPECT_EQ(game_server->requests("/fight.php").at(0).target, "http://www.game.invalid/fight.php");
 }
 
+TEST_F(Proxy, AnUpstreamProxyThatIsNotHostAndPortIsRefusedOnThePage) {
+  set_env("WAYHOUSE_USE_PROXY_SERVER", game_server->url());
+  start();
+  for (const auto* target : {"/game.php", "/newchatmessages.php"}) {
+    const auto answer = send(request(target));
+    EXPECT_THAT(answer.head, StartsWith("HTTP/1.1 500 "));
+    EXPECT_EQ(answer.body, fmt::format("Error:\n\nuser error (WAYHOUSE_USE_PROXY_SERVER must be host:port, not \"{}\")",
+                                       game_server->url()));
+  }
+}
+
 }  // namespace
 }  // namespace wayhouse
