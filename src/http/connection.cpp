@@ -94,7 +94,7 @@ std::optional<std::string> upstreamProxyUrl() {
   auto url = "proxy://" + *proxy + "/";
   // "http://host:port" would read as a host named "http".
   const auto uri = text::parseUri(url);
-  if (!uri || uri->path != "/" || !uri->query.empty() || !uri->fragment.empty())
+  if (!uri || uri->authority->host.empty() || uri->path != "/" || !uri->query.empty() || !uri->fragment.empty())
     throw base::UserError("WAYHOUSE_USE_PROXY_SERVER must be host:port, not " + base::show(*proxy));
   return url;
 }

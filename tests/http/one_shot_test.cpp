@@ -61,7 +61,7 @@ TEST_F(OneShot, FailuresNameTheirCause) {
   options.silence_limit = 20ms;
   EXPECT_THAT(failure_of([&] { get(server.url()); }), HasSubstr("timed out"));
 
-  for (const auto& proxy : {server.url(), server.url().substr(7) + "/"}) {
+  for (const auto& proxy : {server.url(), server.url().substr(7) + "/", ""s}) {
     set_env("WAYHOUSE_USE_PROXY_SERVER", proxy);
     EXPECT_EQ(failure_of([&] { get(server.url()); }),
               fmt::format(R"(user error (WAYHOUSE_USE_PROXY_SERVER must be host:port, not "{}"))", proxy));
