@@ -91,6 +91,11 @@ void registercfunction(LuaState lua, std::string_view name, CFunction function) 
   lua.setglobal(name);
 }
 
+std::optional<std::string> optstring(LuaState lua, int index) {
+  const char* text = luaL_optstring(lua.raw(), index, nullptr);
+  return text != nullptr ? std::optional<std::string>(text) : std::nullopt;
+}
+
 void getdottedglobal(LuaState lua, std::string_view name) {
   auto parts = base::split(name, '.');
   std::erase(parts, "");

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -75,6 +76,10 @@ void rawset(LuaState lua, int index);
 void rawgeti(LuaState lua, int index, int key);
 void rawseti(LuaState lua, int index, int key);
 void registercfunction(LuaState lua, std::string_view name, CFunction function);  ///< lua_register
+
+/// luaL_optstring without a default: none for nil or a missing argument. Any other kind but a number raises a Lua
+/// error.
+std::optional<std::string> optstring(LuaState lua, int index);
 
 /// Pushes `a.b.c`. Empty parts are dropped; a name without any throws InternalError.
 void getdottedglobal(LuaState lua, std::string_view name);

@@ -40,7 +40,8 @@ void typed(const RequestContext& context, LuaState lua, const char* name) {
 // the player could not stop them.
 int os_execute(lua_State* state) {
   const LuaState lua(state);
-  lua.pushinteger(lua.isstring(1) ? platform::run_shell_command(lua.tostring(1)) : 1);
+  const auto command = lua::optstring(lua, 1);
+  lua.pushinteger(command ? platform::run_shell_command(*command) : 1);
   return 1;
 }
 

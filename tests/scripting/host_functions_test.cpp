@@ -151,6 +151,11 @@ TEST_F(HostFunctions, StateAccessIsRestricted) {
   EXPECT_EQ(console(), "");
 }
 
+TEST_F(HostFunctions, OsExecuteRunsAShellCommandAndRefusesWhatIsNone) {
+  expect_values({{"os.execute('exit 0'), os.execute()", "0|1"},
+                 {"select(2, pcall(os.execute, {}))", "bad argument #1 to '?' (string expected, got table)"}});
+}
+
 TEST_F(HostFunctions, ChatStateChangesMadeAtOnceAreAllKept) {
   write("chat",
         "return function() local id = os.tmpname() os.remove(id) for i = 1, 5 do set_chat_state(id .. i, '') end "
