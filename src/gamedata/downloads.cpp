@@ -13,7 +13,7 @@ constexpr std::size_t max_version_length = 100;
 
 std::string download(const std::string& url, const http::Options& options) {
   auto response = http::fetchUrlText(base::wayhouseUserAgent, url, options);
-  http::requireSuccess(text::mkUri(url), response.status);
+  http::requireSuccess(response.status, fmt::format("{} answered", text::mkUri(url)));
   return std::move(response.body);
 }
 

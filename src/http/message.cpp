@@ -46,8 +46,8 @@ std::vector<std::string> joinContinuations(std::span<const std::string> lines) {
 
 std::string StatusCode::text() const { return fmt::format("{:x}", fmt::join(digits, "")); }
 
-void requireSuccess(const text::Uri& uri, StatusCode status) {
-  if (!status.isSuccess()) throw base::UserError(fmt::format("{} answered with status {}", uri, status.text()));
+void requireSuccess(StatusCode status, std::string_view answered) {
+  if (!status.isSuccess()) throw base::UserError(fmt::format("{} with status {}", answered, status.text()));
 }
 
 ConnectionError ConnectionError::closed() { return ConnectionError("ErrorClosed"); }

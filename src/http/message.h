@@ -44,9 +44,9 @@ struct Response {
   std::string body{};
 };
 
-/// Throws a UserError, "<uri> answered with status <code>", unless the status is a success (200 to 299). Any other
-/// answer, a redirect too, has not given what was asked for.
-void requireSuccess(const text::Uri& uri, StatusCode status);
+/// Throws a UserError, "<answered> with status <code>", unless the status is a success (200 to 299). Any other
+/// answer, a redirect too, has not given what was asked for. `answered` names who answered what, in the caller's words.
+void requireSuccess(StatusCode status, std::string_view answered);
 
 /// The peer did not send a whole, well-formed message. Failures of the connection itself are std::system_error.
 class ConnectionError : public std::runtime_error {

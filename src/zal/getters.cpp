@@ -16,7 +16,7 @@ base::SharedText rawPage(const std::string& url, const text::PostParams& params,
   const auto uri = text::mkUri(url);
   const auto result = context.functions().fetchPageFunc(context, uri, params).get();
   auto body = checkedBody(uri, result);
-  http::requireSuccess(result.uri, result.status);
+  http::requireSuccess(result.status, fmt::format("the game answered {}", uri.path));
   return body;
 }
 

@@ -139,11 +139,10 @@ TEST_F(Messages, AFormMayHaveSoManyFieldsInItsQueryAndBodyTogether) {
 }
 
 TEST_F(Messages, OnlyAnAnswerFrom200To299IsASuccess) {
-  const auto uri = text::mkUri("http://game/a.php?password=secret");
-  for (const int status : {200, 204, 299}) EXPECT_EQ(failure_of([&] { requireSuccess(uri, status); }), "(no failure)");
+  const auto ask = [](int status) { return failure_of([&] { requireSuccess(status, "the game answered /a.php"); }); };
+  for (const int status : {200, 204, 299}) EXPECT_EQ(ask(status), "(no failure)");
   for (const int status : {100, 199, 300, 302, 404, 500}) {
-    EXPECT_EQ(failure_of([&] { requireSuccess(uri, status); }),
-              fmt::format("user error (http://game/a.php?password=*** answered with status {})", status));
+    EXPECT_EQ(ask(status), fmt::format("user error (the game answered /a.php with status {})", status));
   }
 }
 
