@@ -36,19 +36,20 @@ void LogCompressor::compress_old_logs(const std::string& character, std::int64_t
   for (const auto& entry : logs | std::views::reverse) {
     const auto ascension = base::maybeRead<std::int64_t>(entry.ascension.decimal).value_or(0);
     if (entry.compressed || entry.character != character || ascension < 1 || ascension >= current_ascension) continue;
-    compress_log(storage::logFileName(character, ascension), directory);
+    compress_log(character, ascension, directory);
   }
 }
 
-void LogCompressor::compress_log(const std::string& file_name, platform::File& directory) const {
-  const auto log = getFilePath(DirectoryKind::sqlite3_log, file_name);
+void LogCompressor::compress_log(const std::string& character, std::int64_t ascension,
+                                 platform::File& directory) const {
+  const auto log = getFilePath(DirectoryKind::sqlite3_log, storage::logFileName(character, ascension));
   if (!platform::file_exists(log)) return;
   const auto copy = log + std::string(compressed_extension);
   if (platform::file_exists(copy)) {
     base::console_line("Error: {} already exists.", base::show(copy));
     return;
   }
-  if (!databases_.close_log_db(file_name) || !make_whole(log)) {
+  if (!databases_.close_log_db(character, ascension) || !make_whole(log)) {
     base::console_line("{} is in use; it will be compressed after a later login.", log);
     return;
   }

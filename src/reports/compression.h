@@ -24,7 +24,7 @@ class LogCompressor {
   void compress_old_logs(const std::string& character, std::int64_t current_ascension);
 
  private:
-  void compress_log(const std::string& file_name, platform::File& directory) const;
+  void compress_log(const std::string& character, std::int64_t ascension, platform::File& directory) const;
   void write_copy(const std::string& log, const std::string& copy) const;
   bool copy_matches(const std::string& log, const std::string& copy) const;
 

@@ -67,10 +67,7 @@ PageRequest build_request(std::string_view caller, const Arguments& arguments) {
 auto run_submission(const RequestContext& context, LuaState lua, const std::string& caller, auto submit) {
   lua_log_line(context, fmt::format("> {}_func", caller));
   if (context.server().luaBlockedRef) throw base::UserError("Scripted file downloads blocked.");
-  if (auto& stop = context.server().stop; stop.begun) {
-    stop.scriptRefused = true;
-    throw base::UserError("Wayhouse is stopping, and sends no more pages to the game.");
-  }
+  context.server().stop.admit_script_page();
   const auto arguments = read_arguments(lua, caller, 2);
   return lua_log_line(context, caller, [&] {
     return lua_log_line(context, caller + " results",

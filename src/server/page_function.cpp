@@ -29,13 +29,8 @@ class PageLoad : public std::enable_shared_from_this<PageLoad> {
         uri_(std::move(uri)),
         params_(std::move(params)),
         state_before_(state_snapshot(context_)),
-        fetch_(context_.functions().fetchPageFunc(context_, uri_, params_)),
-        place_(context_.server().pageRows.reserve()) {}
-
-  /// A page without a row must not hold up the rows behind it.
-  ~PageLoad() {
-    context_.server().pageRows.fill(place_, [] {});
-  }
+        row_(context_.server().pageRows.reserve(state_before_)),
+        fetch_(context_.functions().fetchPageFunc(context_, uri_, params_)) {}
 
   PageOutcome outcome() {
     try {
@@ -56,7 +51,7 @@ class PageLoad : public std::enable_shared_from_this<PageLoad> {
           context_, {uri_, page.uri, *page.body, page_script_params(uri_, page.uri, params_)});
     });
     state_after_ = state_snapshot(context_);
-    ++context_.server().stop.progress;
+    context_.server().stop.count_page_progress();
     context_.server().tasks.start([self = shared_from_this()] { self->log(); });
 
     if (const auto* error = std::get_if<scripting::ScriptError>(&result)) {
@@ -66,7 +61,7 @@ class PageLoad : public std::enable_shared_from_this<PageLoad> {
     return {{std::get<std::string>(std::move(result)), page.uri}};
   }
 
-  void log() const {
+  void log() {
     const auto& page = fetch_.get();
     const auto before = page.statusBefore();
     const auto after = page.statusAfter();
@@ -79,7 +74,7 @@ class PageLoad : public std::enable_shared_from_this<PageLoad> {
                          .logParameters = params_,
                          .logRetrievedUrl = page.uri,
                          .logPageText = page.body};
-    context_.server().pageRows.fill(place_, [context = context_, after, row = std::move(row)] {
+    row_.queue([context = context_, after, row = std::move(row)] {
       try {
         // The row's own status names the log. By now the session's may be that of a later page, a logout for one.
         log_page_load(context, session::ApiInfo(after), row);
@@ -96,8 +91,8 @@ class PageLoad : public std::enable_shared_from_this<PageLoad> {
   // In the order in which they have to be taken: all that is "before" comes before the request goes out.
   const base::UtcTime time_ = base::now();
   const std::shared_ptr<const session::LoadedState> state_before_;
+  session::PageRows::Place row_;
   const zal::PendingFetch fetch_;
-  const base::Sequencer::Place place_;
   std::shared_ptr<const session::LoadedState> state_after_;
 };
 

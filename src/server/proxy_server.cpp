@@ -1,6 +1,5 @@
 #include "server/proxy_server.h"
 
-#include <algorithm>
 #include <system_error>
 
 #include "base/console.h"
@@ -37,27 +36,13 @@ void ProxyServer::runproxyserver(std::chrono::milliseconds grace) {
   start_accepting();
   while (!services_.stop.wait(1h)) {
   }
-  resources.stop.begun = true;
+  resources.stop.begin();
   listener_.close();
-  await_work_under_way(grace);
+  resources.stop.await_work_under_way(
+      grace, [&] { return resources.tasks.wait_until_idle(50ms); }, [&] { return !resources.pageRows.idle(); });
   resources.pageRows.skip_empty_places();
   resources.databases.finish();
   resources.logWriter.finish();
-}
-
-void ProxyServer::await_work_under_way(std::chrono::milliseconds grace) {
-  constexpr auto now = std::chrono::steady_clock::now;
-  auto& resources = services_.resources;
-  auto deadline = now() + grace;
-  for (unsigned seen = resources.stop.progress; !resources.tasks.wait_until_idle(50ms) && now() < deadline;) {
-    const unsigned progress = resources.stop.progress;
-    if (!resources.pageRows.idle()) {
-      if (std::exchange(seen, progress) != progress) deadline = now() + grace;
-    } else if (resources.stop.scriptRefused) {
-      // Time to tidy up and answer the browser, but a script may also catch the refusal and try again for ever.
-      deadline = std::min(deadline, now() + grace / 5);
-    }
-  }
 }
 
 void ProxyServer::startup_thread() {

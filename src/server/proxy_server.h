@@ -28,7 +28,6 @@ class ProxyServer {
   void runproxyserver(std::chrono::milliseconds grace = std::chrono::seconds(5));
 
  private:
-  void await_work_under_way(std::chrono::milliseconds grace);
   void startup_thread();
   void accept_loop();
   void start_accepting();

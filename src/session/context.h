@@ -7,11 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "base/sequencer.h"
 #include "base/threads.h"
 #include "http/redirects.h"
 #include "session/log_writer.h"
+#include "session/page_rows.h"
 #include "session/session.h"
+#include "session/stop.h"
 #include "storage/databases.h"
 #include "text/form.h"
 
@@ -20,14 +21,6 @@
 namespace wayhouse::session {
 
 struct RequestContext;
-
-/// What the end of the program and the work under way tell each other. Only pages are progress, since a script can
-/// go on making other requests for ever.
-struct StopState {
-  std::atomic<bool> begun = false;
-  std::atomic<bool> scriptRefused = false;  ///< A script has asked for a page since.
-  std::atomic<unsigned> progress = 0;       ///< Counts pages as they arrive and as they are processed.
-};
 
 /// What all sessions share.
 struct ServerResources {
@@ -39,7 +32,7 @@ struct ServerResources {
   StopState stop;
   LogWriter logWriter;
   storage::Databases databases;
-  base::Sequencer pageRows;  ///< Queues the rows of the pages in the order of their requests, which a report needs.
+  PageRows pageRows{databases};
   base::TaskPool tasks;  ///< The work on pages. Declared last, so that it is waited for before the rest is destroyed.
 };
 

@@ -1,5 +1,7 @@
 #include "storage/databases.h"
 
+#include <limits>
+
 #include "base/console.h"
 #include "storage/pageloads.h"
 
@@ -17,9 +19,21 @@ DatabaseRunner& Databases::state_db(const std::string& file_name, const Restore&
   return runner(*state_db_runners_.lock(), DirectoryKind::state, file_name, restore);
 }
 
-bool Databases::close_log_db(const std::string& file_name) {
+Databases::RowClaim Databases::claim_logs(const std::string& character, std::int64_t ascension) {
+  const auto claim = claims_.lock()->emplace(character, ascension);
+  return {nullptr, [this, claim](const void*) { claims_.lock()->erase(claim); }};
+}
+
+bool Databases::close_log_db(const std::string& character, std::int64_t ascension) {
+  const auto file_name = logFileName(character, ascension);
   const auto runners = log_db_runners_.lock();
   if (runners->contains(file_name) && !runners->at(file_name).idle()) return false;
+  {
+    const auto claims = claims_.lock();
+    // The character's claims are next to each other, the earliest ascension first.
+    const auto first = claims->lower_bound({character, std::numeric_limits<std::int64_t>::min()});
+    if (first != claims->end() && first->first == character && first->second <= ascension) return false;
+  }
   runners->erase(file_name);
   return true;
 }

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "base/guarded.h"
 #include "storage/database_runner.h"
@@ -26,8 +30,14 @@ class Databases {
   /// It lasts as long as this object. The first call for a file makes its runner, with `restore`.
   DatabaseRunner& state_db(const std::string& file_name, const Restore& restore);
 
-  /// Closes the log if it is open, unless rows are still waiting for it. Returns whether it is closed.
-  bool close_log_db(const std::string& file_name);
+  /// Held for a row that may still come to the character's log of this ascension or of a later one. Dropping the last
+  /// copy lets go of it.
+  using RowClaim = std::shared_ptr<const void>;
+  RowClaim claim_logs(const std::string& character, std::int64_t ascension);
+
+  /// Closes the character's log of this ascension if it is open, unless rows are queued for it or claimed. Returns
+  /// whether it is closed: only then may the file be replaced, since no row can come for it any more.
+  bool close_log_db(const std::string& character, std::int64_t ascension);
 
   /// Returns when all that is queued has run. Files that are locked are waited for side by side.
   void finish();
@@ -41,6 +51,7 @@ class Databases {
   std::chrono::milliseconds lock_wait_;
   base::Guarded<Runners> log_db_runners_;
   base::Guarded<Runners> state_db_runners_;
+  base::Guarded<std::multiset<std::pair<std::string, std::int64_t>>> claims_;
 };
 
 }  // namespace wayhouse::storage

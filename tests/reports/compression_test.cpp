@@ -93,6 +93,22 @@ TEST_F(Compression, ALogIsLeftAloneWhileRowsWaitForIt) {
   EXPECT_THAT(query("unpacked", "SELECT * FROM late"), ElementsAre("1"));
 }
 
+TEST_F(Compression, ALogIsLeftAloneWhileARowMayStillComeForIt) {
+  for (const int ascension : {1, 2, 3}) platform::write_file(path(ascension), "");
+  auto page_of_ascension_2 = databases.claim_logs("Hero", 2);
+  const auto page_of_another = databases.claim_logs("Other", 1);
+  LogCompressor compressor(databases, [] {});
+  compressor.compress_old_logs("Hero", 4);
+  EXPECT_THAT(console(), AllOf(HasSubstr("removing file " + path(1) + "\n"), HasSubstr(path(2) + " is in use;"),
+                               HasSubstr(path(3) + " is in use;")));
+
+  page_of_ascension_2 = nullptr;
+  compressor.compress_old_logs("Hero", 4);
+  EXPECT_THAT(files_in("home/logs/raw"),
+              ElementsAre(EndsWith("1.ascension-log.sqlite3.bz2"), EndsWith("2.ascension-log.sqlite3.bz2"),
+                          EndsWith("3.ascension-log.sqlite3.bz2")));
+}
+
 TEST_F(Compression, TwoProxiesNeverWorkOnOneLogTogether) {
   platform::write_file(path(1), noise());
   const auto pass = [&] { LogCompressor(databases, [] {}).compress_old_logs("Hero", 2); };
@@ -121,6 +137,7 @@ TEST_F(Compression, AJournalThatHoldsNothingYetIsClearedUnlessItsWriterLives) {
   // Another process makes the copies, since closing the file here would drop the writer's lock.
   ASSERT_EQ(std::system(fmt::format("cp {0} {1} && cp {0}-journal {1}-journal", path(1), path(2)).c_str()), 0);
   LogCompressor(databases, [] {}).compress_old_logs("Hero", 3);
+  EXPECT_THAT(console(), HasSubstr(path(1) + " is in use; it will be compressed after a later login.\n"));
   EXPECT_THAT(files_in("home/logs/raw"),
               ElementsAre(EndsWith("1.ascension-log.sqlite3"), EndsWith("1.ascension-log.sqlite3-journal"),
                           "Hero-2.ascension-log.sqlite3.bz2"));

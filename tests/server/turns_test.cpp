@@ -1,6 +1,8 @@
 #include <csignal>
 #include <latch>
 
+#include "base/strings.h"
+#include "platform/files.h"
 #include "support/proxy.h"
 #include "support/tinyproxy.h"
 
@@ -209,6 +211,62 @@ TEST_F(Turns, PagesThatNobodyCollectsAreProcessedAndLoggedInTheirOrder) {
   await_console("processed ?n=1");
   stop();
   EXPECT_EQ(rows(), rows_of_turns(3));
+}
+
+TEST_F(Turns, ACharacterWhoseStatusIsLateHoldsUpTheRowsOfNoOther) {
+  start();
+  log_in("Other");
+  const auto other = cookie;
+  std::promise<void> release;  // Also when the test ends early.
+  game_server->route("/api.php", [=, this, status_may_come = release.get_future().share()](const auto& request) {
+    if (request.header("Cookie") == other) status_may_come.wait();
+    return game.handle(request);
+  });
+  get("/encounter.php");
+  cookie.clear();  // Hero plays in another browser.
+  log_in();
+  for (int n = 1; n <= 3; ++n) get(fmt::format("/turn.php?n={}", n));
+  EXPECT_TRUE(eventually([] { return platform::file_exists(log_file) && rows() == rows_of_turns(3); }));
+
+  release.set_value();
+  stop();
+  EXPECT_THAT(query("home/logs/raw/Other-1.ascension-log.sqlite3", "SELECT requestedurl FROM pageloads"),
+              ElementsAre(HasSubstr("/encounter.php")));
+}
+
+TEST_F(Turns, AFinishedAscensionsLogIsCompressedOnlyOnceAllItsRowsAreWritten) {
+  // Page 2 is not collected. It redirects to an absolute URL, which answers once the file "release" is there.
+  game_server->route("/held.php", [](const auto&) {
+    eventually([] { return platform::file_exists("release"); });
+    return standin::page("");
+  });
+  game_server->route("/turn.php", [&](const auto& request) {
+    spend_turn();
+    return request.param("n") == "2" ? standin::redirect(game_server->url() + "/held.php") : standin::page("");
+  });
+  write_play("/turn.php",
+             "async_submit_page(page(2)) for n = 3, 4 do submit_page(page(n)) end "
+             "for _ = 1, 2 do submit_page('GET', '/ascend.php') end");
+  start();
+  log_in();
+  get("/turn.php?n=1");
+  play();
+  log_in();
+  EXPECT_TRUE(eventually([&, printed = ""s]() mutable {
+    printed += console();
+    return base::contains(printed, " is in use;") || base::contains(printed, "compression ok");
+  }));
+  platform::write_file("release", "");
+  stop();
+  EXPECT_THAT(files_in("home/logs/raw"), ElementsAre("Hero-1.ascension-log.sqlite3", "Hero-2.ascension-log.sqlite3"));
+  EXPECT_THAT(rows(), AllOf(SizeIs(5), testing::IsSupersetOf(rows_of_turns(4))));
+
+  start();
+  log_in();
+  await_console("compression ok, removing file home/logs/raw/Hero-1.ascension-log.sqlite3\n");
+  EXPECT_THAT(files_in("home/logs/raw"),
+              ElementsAre("Hero-1.ascension-log.sqlite3.bz2", "Hero-2.ascension-log.sqlite3"));
+  EXPECT_THAT(get("/custom-logs?which=Hero-1&" + pwd), AllOf(HasSubstr("(4)</span>"), EndsWith("</html>")));
 }
 
 TEST_F(Turns, AStopEndsAScriptThatPlaysAndEveryTurnHasItsRow) {
