@@ -40,13 +40,12 @@ void changeVariable(const RequestContext& context, StateSet set, const std::stri
     auto variables = getLoadedState(context)->stateMaps[set];
     variables.erase(name);
     if (value) variables.emplace(name, *value);
-    // What can fail comes first, so that a change that cannot reach its table is not made in memory either.
-    if (set != StateSet::request) {
-      const auto character = getApiInfo(context);
-      queueWrite(context, character, set, name, value);
-      // Queued before the upload: if the upload fails, the next login must still see that ours is the newer state.
-      markStateChange(context, character);
-    }
+    // What can fail comes first, so that a change that cannot reach its table is not made in memory either. The
+    // request set has no table, so it is refused here.
+    const auto character = getApiInfo(context);
+    queueWrite(context, character, set, name, value);
+    // Queued before the upload: if the upload fails, the next login must still see that ours is the newer state.
+    markStateChange(context, character);
     replaceInMemory(context, {{set, std::move(variables)}});
   }
   if (isKeptOnServer(set, name)) uploadStateJSON(context);

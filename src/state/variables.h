@@ -20,7 +20,8 @@ inline constexpr const char* change_marker = "turnsplayed last state change";
 std::optional<std::string> getState(const session::RequestContext& context, StateSet set, const std::string& name);
 
 /// A change of a character, ascension or day variable, fight variables excepted, also waits for the copy on the game
-/// server to be refreshed. If that fails, the failure is thrown and the change stands.
+/// server to be refreshed. If that fails, the failure is thrown and the change stands. The request set has no table,
+/// so its change is refused with InternalError "Invalid state table type: request" and made nowhere.
 void setState(const session::RequestContext& context, StateSet set, const std::string& name, const std::string& value);
 void unsetState(const session::RequestContext& context, StateSet set, const std::string& name);
 

@@ -332,7 +332,9 @@ TEST_F(Play, SettingsAndTheAutomationPage) {
   set_variable("character", "run+automation+scripts", "");
   EXPECT_EQ(get(automation), "page p P");
 
-  EXPECT_EQ(set_variable("Day", "a", "1"), "Error:\n\nInternalError \"Invalid state table type: Day\"");
+  for (const auto* set : {"Day", "fight", "request"}) {
+    EXPECT_EQ(set_variable(set, "a", "1"), fmt::format("Error:\n\nInternalError \"Invalid state table type: {}\"", set));
+  }
   EXPECT_THAT(send(request("/custom-settings?action=x&" + pwd)),
               testing::FieldsAre(StartsWith("HTTP/1.1 500 \r\nContent-Type: text/plain"),
                                  "Error:\n\nInternalError \"Custom settings action not recognized: x\""));

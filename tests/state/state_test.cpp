@@ -68,12 +68,16 @@ TEST_F(State, IsReadOnlyWhenTheKeyChanges) {
 }
 
 TEST_F(State, StoredSetsSurviveARestartWithEveryByte) {
-  for (const auto set : {request, StateSet::session, character, ascension, day}) {
+  for (const auto set : {StateSet::session, character, ascension, day}) {
     setState(context, set, every_byte(), every_byte());
     setState(context, set, "gone", "x");
     unsetState(context, set, "gone");
     EXPECT_EQ(getState(context, set, every_byte()), every_byte());
   }
+  // The request set has no table, so a change of it is refused.
+  EXPECT_EQ(failure_of([&] { setState(context, request, every_byte(), every_byte()); }),
+            R"(InternalError "Invalid state table type: request")");
+  EXPECT_EQ(getState(context, request, every_byte()), std::nullopt);
   restart();
   for (const auto set : {StateSet::session, character, ascension, day}) {
     EXPECT_EQ(getState(context, set, every_byte()), every_byte());
@@ -98,7 +102,7 @@ TEST_F(State, AChangeWhoseStatusCannotBeHadIsMadeNowhere) {
 }
 
 TEST_F(State, OnlyDurableChangesAreUploadedAndOnlyStoredOnesMarked) {
-  setState(context, request, "a", "1");
+  failure_of([&] { setState(context, request, "a", "1"); });
   restart();
   EXPECT_EQ(getState(context, character, change_marker), std::nullopt);
 
