@@ -24,9 +24,17 @@ http::FetchResult forward_form(const RequestItem& request, const base::TextPairs
   return zal::postHttpsLogin(request.itemUri, form, request.itemContext);
 }
 
+/// The browser keeps the last PHPSESSID that the answer sets, and without one goes on with the one it sent.
+std::optional<std::string> next_cookie(const http::Headers& answer, std::optional<std::string> sent) {
+  for (const auto& [name, value] : answer) {
+    if (name == "Set-Cookie" && value.starts_with("PHPSESSID=")) sent = value.substr(0, value.find(';'));
+  }
+  return sent;
+}
+
 /// The request's own session may be another character's, or the one that all browsers without a cookie share.
-RequestContext context_for_cookie(Services& services, RequestContext context, const std::string& cookie) {
-  services.sessions.attach(context, cookie, context.connection().userAgent, Lane::main);
+RequestContext context_for_cookie(Services& services, RequestContext context, std::optional<std::string> cookie) {
+  services.sessions.attach(context, std::move(cookie), context.connection().userAgent, Lane::main);
   auto& session = context.sessionData();
   session.statusCacheRef.start_anew();
   session.stateRef.exchange(nullptr);  // Only the table has the latest change marker.
@@ -69,7 +77,9 @@ http::Response handle_login(Services& services, const RequestItem& request, cons
     return handlereq(request, {*answer.body, answer.uri}, answer.headers);
   }
   try {
-    begin_session(services, context_for_cookie(services, request.itemContext, *cookie));
+    const auto& context = request.itemContext;
+    begin_session(services,
+                  context_for_cookie(services, context, next_cookie(answer.headers, context.connection().cookie)));
     return redirect_into_game(answer);
   } catch (const std::exception& error) {
     console_line(

@@ -333,7 +333,8 @@ TEST_F(Play, SettingsAndTheAutomationPage) {
   EXPECT_EQ(get(automation), "page p P");
 
   for (const auto* set : {"Day", "fight", "request"}) {
-    EXPECT_EQ(set_variable(set, "a", "1"), fmt::format("Error:\n\nInternalError \"Invalid state table type: {}\"", set));
+    EXPECT_EQ(set_variable(set, "a", "1"),
+              fmt::format("Error:\n\nInternalError \"Invalid state table type: {}\"", set));
   }
   EXPECT_THAT(send(request("/custom-settings?action=x&" + pwd)),
               testing::FieldsAre(StartsWith("HTTP/1.1 500 \r\nContent-Type: text/plain"),
@@ -441,6 +442,30 @@ TEST_F(SecondComputer, NothingIsUploadedOrMarkedUntilTheStoreHasAnswered) {
   EXPECT_EQ(get("/game.php"), "meanwhile");
   game_server->restore("/actionbar.php");
   expect_takeover_by("/game.php");
+}
+
+TEST_F(SecondComputer, TheTakeoverGoesToTheSessionThatTheBrowserSendsNext) {
+  const std::vector<standin::Fields> answers{
+      {{"Set-Cookie", "appserver=7; path=/"}, {"Set-Cookie", "PHPSESSID=%; path=/"}},
+      {{"Set-Cookie", "PHPSESSID=deleted; expires=Thu, 01-Jan-1970 00:00:01 GMT"}, {"Set-Cookie", "PHPSESSID=%"}},
+      {{"Set-Cookie", "appserver=7; path=/"}},
+  };
+  for (const auto& answer : answers) {
+    stop();
+    set_env("WAYHOUSE_DIRECTORY", fmt::format("computer{}", &answer - answers.data()));
+    start();
+    cookie = game.log_in("Hero");
+    game_server->route("/login.php", [&, answer, session = cookie](const auto& request) {
+      if (request.method != "POST") return game.handle(request);
+      auto headers = answer;
+      for (auto& [name, value] : headers) value = base::replace_all(value, "PHPSESSID=%", session);
+      return standin::page("", headers);
+    });
+    cookie = answer.size() == 1 ? cookie : "other";
+    log_in();
+    EXPECT_THAT(console(), Not(HasSubstr("Login error")));
+    expect_takeover_by("/game.php");
+  }
 }
 
 TEST_F(SecondComputer, AMalformedCopyIsReportedAndReplaced) {

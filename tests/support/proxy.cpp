@@ -73,7 +73,8 @@ std::string Proxy::request(const std::string& target, const std::optional<std::s
 
 Answer Proxy::log_in(const std::string& name, const std::string& password) {
   auto answer = send(request("/login.php", "loginname=" + name + "&password=" + password));
-  if (const auto start = answer.head.find("PHPSESSID="); start != std::string::npos) {
+  // Of several, a browser keeps the last.
+  if (const auto start = answer.head.rfind("PHPSESSID="); start != std::string::npos) {
     cookie = answer.head.substr(start, answer.head.find(';', start) - start);
   }
   return answer;

@@ -45,7 +45,7 @@ class Proxy : public Sandbox {
                       const std::string& headers = "") const;
   std::string get(const std::string& target) const { return send(request(target)).body; }
 
-  /// Posts the login form and keeps the cookie.
+  /// Posts the login form and keeps the cookie that it sets last.
   Answer log_in(const std::string& name = "Hero", const std::string& password = "");
 
   /// Replaces a script by a function of `input` with this body.
