@@ -37,8 +37,7 @@ RequestContext context_for_cookie(Services& services, RequestContext context, st
   services.sessions.attach(context, std::move(cookie), context.connection().userAgent, Lane::main);
   auto& session = context.sessionData();
   session.statusCacheRef.start_anew();
-  session.stateRef.exchange(nullptr);  // Only the table has the latest change marker.
-  session.takeoverOwed = true;
+  session.copyLedger.incurTakeover();
   return loadstate(std::move(context));
 }
 

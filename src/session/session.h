@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "base/guarded.h"
 #include "http/connection_worker.h"
+#include "session/copy_ledger.h"
 #include "session/loaded_state.h"
 #include "session/status_cache.h"
 
@@ -42,12 +43,8 @@ struct SessionDataType {
   /// Held from a change of `stateRef` until its table write is queued, so that the tables change in the same order.
   std::mutex stateWriteLock;
 
-  /// Held for a whole upload or takeover of the state, so that an older copy never overwrites a newer one.
-  std::mutex stateUploadLock;
-
-  /// From a login until the game server's copy of the state has been looked at. Ours may be empty until then, so it
-  /// is neither uploaded nor marked as changed.
-  std::atomic<bool> takeoverOwed = false;
+  /// Whether the session may upload its state, and whether a takeover is to keep it.
+  CopyLedger copyLedger;
 
   base::Guarded<std::shared_ptr<const scripting::ItemData>> luaDataCacheRef;
   base::Guarded<ScriptCache> luaScriptCacheRef;

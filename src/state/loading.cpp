@@ -34,15 +34,12 @@ base::TextMap withSessionFacts(base::TextMap variables, const ApiInfo& character
   return facts;
 }
 
-StateMaps reload(const RequestContext& context, const ApiInfo& character, const session::StateKey& key) {
+/// Reads these sets from their tables into `maps`. Held meanwhile, the write lock keeps a write from landing in a
+/// table after it has been read but in memory before the new copy.
+void readSets(const RequestContext& context, const ApiInfo& character, std::initializer_list<StateSet> sets,
+              StateMaps& maps, const std::scoped_lock<std::mutex>& /*no_writes*/) {
   std::map<StateSet, std::string> tables;
-  for (const auto set : {StateSet::session, StateSet::character, StateSet::ascension, StateSet::day}) {
-    tables.emplace(set, stateTableName(context, character, set));
-  }
-  auto& session = context.sessionData();
-  // A write between our read and the new copy would be in the table but not in memory.
-  const std::scoped_lock no_writes(session.stateWriteLock);
-  StateMaps maps;
+  for (const auto set : sets) tables.emplace(set, stateTableName(context, character, set));
   std::vector<std::string> missing;
   askStateDb(context, character, [&](auto& database) {
     for (const auto& [set, table] : tables) {
@@ -58,6 +55,14 @@ StateMaps reload(const RequestContext& context, const ApiInfo& character, const 
       for (const auto& table : missing) createStateTable(database, table);
     });
   }
+}
+
+StateMaps reload(const RequestContext& context, const ApiInfo& character, const session::StateKey& key) {
+  auto& session = context.sessionData();
+  const std::scoped_lock no_writes(session.stateWriteLock);
+  StateMaps maps;
+  readSets(context, character, {StateSet::session, StateSet::character, StateSet::ascension, StateSet::day}, maps,
+           no_writes);
   session.stateRef.exchange(std::make_shared<session::LoadedState>(session::LoadedState{key, maps}));
   return maps;
 }
@@ -76,6 +81,16 @@ StateMaps loadStateFromDB(const RequestContext& context) {
     context.sessionData().luaScriptCacheRef.exchange({});
     return maps;
   });
+}
+
+void reloadStoredSets(const RequestContext& context) {
+  loadStateFromDB(context);
+  const auto character = getApiInfo(context);
+  auto& session = context.sessionData();
+  const std::scoped_lock no_writes(session.stateWriteLock);
+  auto state = std::make_shared<session::LoadedState>(*session.stateRef.copy());
+  readSets(context, character, {StateSet::character, StateSet::ascension, StateSet::day}, state->stateMaps, no_writes);
+  session.stateRef.exchange(std::move(state));
 }
 
 }  // namespace wayhouse::state

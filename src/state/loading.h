@@ -9,4 +9,8 @@ namespace wayhouse::state {
 /// A failure changes nothing.
 session::StateMaps loadStateFromDB(const session::RequestContext& context);
 
+/// The same, and then it reads the character, ascension and day sets anew from their tables, whatever the key: only
+/// they hold the change marker. Prints nothing more, and leaves the script cache as it is.
+void reloadStoredSets(const session::RequestContext& context);
+
 }  // namespace wayhouse::state

@@ -1,5 +1,7 @@
 #include "state/takeover.h"
 
+#include <ranges>
+
 #include "base/console.h"
 #include "base/errors.h"
 #include "base/notation.h"
@@ -53,14 +55,14 @@ class StoredCopy {
   std::map<std::string, base::TextPairs> sections_;
 };
 
-bool isRecent(const StoredCopy& copy, const std::optional<std::string>& marker) {
+bool isRecent(const StoredCopy& copy, const std::optional<std::string>& marker, bool ahead) {
   if (!copy.has("timestamp")) {
     base::console_line("no turnsplayed timestamp for server settings");
     return false;
   }
   const auto stored = copy.read<std::int64_t>("timestamp", "turnsplayed");
   const auto local = base::maybeRead<std::int64_t>(marker.value_or(""));
-  const bool recent = !local || stored >= *local;
+  const bool recent = !local || stored > *local || (stored == *local && !ahead);
   base::console_line("server settings are {} {}", recent ? "recent" : "old", base::show(std::pair(stored, marker)));
   return recent;
 }
@@ -82,6 +84,14 @@ Sets setsThatStillApply(const StoredCopy& copy, const session::ApiInfo& characte
   return sets;
 }
 
+/// The fight variables belong to this computer's fight: the copy neither brings its own nor drops ours.
+base::TextMap withOwnFightVariables(base::TextMap copied, const base::TextMap& own) {
+  const auto in_fight = [](const auto& variable) { return variable.first.starts_with(fight_prefix); };
+  std::erase_if(copied, in_fight);
+  for (const auto& variable : own | std::views::filter(in_fight)) copied.insert(variable);
+  return copied;
+}
+
 std::vector<std::string> categoriesOf(const Sets& sets) {
   if (sets.empty()) return {"Nothing"};
   std::vector<std::string> categories{"account", "skills"};
@@ -93,23 +103,23 @@ std::vector<std::string> categoriesOf(const Sets& sets) {
 }  // namespace
 
 std::optional<std::string> fetchStateJSON(const session::RequestContext& context) {
-  auto& session = context.sessionData();
-  const std::scoped_lock no_uploads(session.stateUploadLock);
+  auto& ledger = context.sessionData().copyLedger;
+  const session::CopyLedger::Lock lock(ledger);
   const auto store = text::parse_json_object(*fetchActionBar(context));
   if (!store) throw base::UserError(malformed_store);
   const auto* document = text::find_member(state_member, *store);
   if (document == nullptr) {
-    session.takeoverOwed = false;
+    ledger.settle(lock);
     return std::nullopt;
   }
   requireReadableState(context);
-  loadStateFromDB(context);  // The fetch has brought a new status, and with it perhaps a new day.
-  session.takeoverOwed = false;
-  return loadStateJSON(context, *document);
+  // The fetch has brought a new status, and with it perhaps a new day. And only the tables hold the change marker.
+  reloadStoredSets(context);
+  return loadStateJSON(context, *document, lock);
 }
 
 void retryOwedTakeover(const session::RequestContext& context) {
-  if (!context.sessionData().takeoverOwed || !canReadState(context)) return;
+  if (!context.sessionData().copyLedger.owesTakeover() || !canReadState(context)) return;
   try {
     base::console_line("  loaded settings: {}", fetchStateJSON(context).value_or("nothing"));
   } catch (const std::exception& error) {
@@ -117,12 +127,21 @@ void retryOwedTakeover(const session::RequestContext& context) {
   }
 }
 
-std::string loadStateJSON(const session::RequestContext& context, const text::JsonValue& document) {
+std::string loadStateJSON(const session::RequestContext& context, const text::JsonValue& document,
+                          const session::CopyLedger::Lock& lock) {
+  auto& ledger = context.sessionData().copyLedger;
   const auto marker = getState(context, StateSet::character, change_marker);
   const auto character = getApiInfo(context);
+  const bool ahead = ledger.isAhead(context, lock);
+  ledger.settle(lock);  // From here on, a failure is the copy's own, and the next upload replaces it.
   const StoredCopy copy(document);
-  const auto sets = isRecent(copy, marker) ? setsThatStillApply(copy, character) : Sets{};
+  auto sets = isRecent(copy, marker, ahead) ? setsThatStillApply(copy, character) : Sets{};
+  if (sets.contains(StateSet::day)) {
+    sets[StateSet::day] = withOwnFightVariables(sets[StateSet::day], getLoadedState(context)->stateMaps[StateSet::day]);
+  }
   storeLoadedSettings(context, sets);
+  if (!sets.empty()) ledger.tookCopy(context, lock);
+  if (ahead && sets.empty()) uploadStateJSON(context, lock);
   return base::show(categoriesOf(sets));
 }
 

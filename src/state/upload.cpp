@@ -52,15 +52,17 @@ text::JsonValue makeStateJSON(const RequestContext& context) {
 }
 
 std::string uploadStateJSON(const RequestContext& context) {
-  const std::scoped_lock one_at_a_time(context.sessionData().stateUploadLock);
-  if (context.sessionData().takeoverOwed) {
-    throw base::UserError("the state stored on the server has not been taken over yet, so it is not replaced");
-  }
-  const auto store = fetchActionBar(context);
-  auto bar = withStateMember(*store, makeStateJSON(context));
-  zal::rawPostPage("/actionbar.php", {{"action", "set"}, {"for", zal::clientName()}, {"format", "json"}, {"bar", bar}},
-                   context);
-  return bar;
+  return uploadStateJSON(context, session::CopyLedger::Lock(context.sessionData().copyLedger));
+}
+
+std::string uploadStateJSON(const RequestContext& context, const session::CopyLedger::Lock& lock) {
+  return context.sessionData().copyLedger.upload(context, lock, [&] {
+    const auto store = fetchActionBar(context);
+    auto bar = withStateMember(*store, makeStateJSON(context));
+    zal::rawPostPage("/actionbar.php",
+                     {{"action", "set"}, {"for", zal::clientName()}, {"format", "json"}, {"bar", bar}}, context);
+    return bar;
+  });
 }
 
 }  // namespace wayhouse::state

@@ -26,7 +26,11 @@ std::string ascensionDay(std::int64_t ascension, std::int64_t day);
 text::JsonValue makeStateJSON(const session::RequestContext& context);
 
 /// Puts the copy into the store, as its last member, and returns the store's new text. The game's own members go back
-/// exactly as they came. The uploads of one session run one at a time, and fail while it owes a takeover.
+/// exactly as they came. The uploads of one session run one at a time, and fail while it owes a takeover
+/// (session/copy_ledger.h).
 std::string uploadStateJSON(const session::RequestContext& context);
+
+/// The same, for a caller that holds the upload lock.
+std::string uploadStateJSON(const session::RequestContext& context, const session::CopyLedger::Lock& lock);
 
 }  // namespace wayhouse::state

@@ -29,7 +29,7 @@ bool isKeptOnServer(StateSet set, std::string_view name) {
 }
 
 void markStateChange(const RequestContext& context, const ApiInfo& character) {
-  if (context.sessionData().takeoverOwed) return;
+  if (context.sessionData().copyLedger.owesTakeover()) return;
   queueWrite(context, character, StateSet::character, change_marker, std::to_string(character.apiTurnsPlayed()));
 }
 

@@ -130,7 +130,7 @@ TEST_F(HostFunctions, AsynchronousRequestsAreOnTheWireBeforeAnyAnswer) {
     for n = 50, 1, -1 do sum = sum + n * coroutine.wrap(function() return pending[n]() end)() end
     return sum, (pending[7]()))"),
             "42925|7");
-  EXPECT_THAT(log_lines("files-downloaded.txt"), SizeIs(51));
+  EXPECT_THAT(log_lines("files-downloaded.txt"), SizeIs(52));  // The takeover fetched the store first.
   EXPECT_THAT(server.requests("/n"), SizeIs(50));
 }
 

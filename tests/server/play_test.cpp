@@ -112,6 +112,49 @@ TEST_F(Play, ALoginThatIsHandedAKnownSessionIdStartsFromAFreshStatusAndMarker) {
   EXPECT_THAT(console(), HasSubstr("Logging in as Hero (ascension 2)\n"));
 }
 
+TEST_F(Play, APageThatALoginOvertakesKeepsItsRow) {
+  game_server->route("/held.php", standin::page("held"));
+  write_script("intercept", R"(
+    local text, url = submit_page('GET', '/plain.php')
+    async_submit_page('GET', '/held.php')
+    return text, url)");
+  write_script("process-page", R"(
+    set_state('fight', input.requestpath, 'seen')
+    if input.requestpath == '/held.php' then print('held') repeat until io.open('go') end
+    return input.text)");
+  get("/plain.php");
+  await_console("held\n");
+  // The game keeps the session, and its state cannot be read: the player is in a fight.
+  game_server->route("/login.php", standin::page("", {{"Set-Cookie", cookie}}));
+  game_server->route("/api.php", standin::redirect("/fight.php"));
+  log_in();
+  platform::write_file("go", "");
+  stop();
+  EXPECT_THAT(query(log_file, "SELECT requestedurl, stateafter LIKE '%\"fight./held.php\",\"seen\"%' FROM pageloads"),
+              AllOf(SizeIs(2), testing::Contains("/held.php|1")));
+}
+
+TEST_F(Play, ALoginInTheSameTurnKeepsWhatTheCopyLacksAndTheFightAsItIs) {
+  write_script("printer",
+               "return get_state('day', 'k') .. ' ' .. get_state('fight', 'new') .. get_state('fight', 'gone')");
+  set_variable("day", "fight.gone", "back");
+  set_variable("day", "k", "old");
+  set_variable("day", "fight.gone", "");
+  set_variable("day", "fight.new", "kept");
+  log_in();
+  EXPECT_EQ(get("/game.php"), "old kept");
+
+  game_server->route("/actionbar.php", standin::answer(503, "{}"));
+  EXPECT_THAT(set_variable("day", "k", "new"), HasSubstr("status 503"));
+  game_server->restore("/actionbar.php");
+  log_in();
+  EXPECT_EQ(get("/game.php"), "new kept");
+  EXPECT_THAT(game.character("Hero").action_bar, HasSubstr(R"(\"k\",\"new\")"));
+  stop();
+  start();
+  EXPECT_EQ(get("/game.php"), "new kept");
+}
+
 TEST_F(Play, PagesFormsAndRedirectsKeepEveryByteAndPasswordsStayOutOfTheLogs) {
   game_server->route("/form.php", standin::redirect("result.php?password=hunter2"));
   game_server->route("/result.php", standin::page(every_byte()));
@@ -466,6 +509,15 @@ TEST_F(SecondComputer, TheTakeoverGoesToTheSessionThatTheBrowserSendsNext) {
     EXPECT_THAT(console(), Not(HasSubstr("Login error")));
     expect_takeover_by("/game.php");
   }
+}
+
+TEST_F(SecondComputer, ARestartDoesNotForgetTheTakeoverThatALoginOwes) {
+  game_server->route("/api.php", standin::redirect("/fight.php"));
+  log_in();
+  stop();
+  game_server->restore("/api.php");
+  start();
+  expect_takeover_by("/game.php");
 }
 
 TEST_F(SecondComputer, AMalformedCopyIsReportedAndReplaced) {

@@ -39,13 +39,16 @@ class State : public Player {
     for (const auto set : {character, ascension, day}) setState(context, set, "v", value);
   }
 
-  std::size_t uploads() { return server.requests("/actionbar.php").size() / 2; }
+  std::size_t uploads() {
+    return std::ranges::count_if(server.requests("/actionbar.php"),
+                                 [](const auto& asked) { return asked.param("action") == "set"; });
+  }
 };
 
 TEST_F(State, IsReadOnlyWhenTheKeyChanges) {
   EXPECT_EQ(console(),
             "loading state from DB...\nopening state db: character-Hero.state.sqlite3\n"
-            "DB:Retrieving session data...\nDB:retrieved name=Hero\n");
+            "DB:Retrieving session data...\nDB:retrieved name=Hero\n  loaded settings: nothing\n");
   set_durable_values("1");
   context.sessionData().luaScriptCacheRef.lock()->emplace("script", nullptr);
   load_state();
@@ -63,7 +66,7 @@ TEST_F(State, IsReadOnlyWhenTheKeyChanges) {
   stop();
   const auto id = *session::getSessionId(cookie);
   EXPECT_THAT(query(file, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-              ElementsAre("ascension_1", "ascension_2", "character", "day_1_1", "day_1_2", "day_2_2",
+              ElementsAre("ascension_1", "ascension_2", "character", "day_1_1", "day_1_2", "day_2_2", "server_copy",
                           "session_1_1_" + id, "session_1_2_" + id, "session_2_2_" + id));
 }
 
@@ -115,8 +118,8 @@ TEST_F(State, OnlyDurableChangesAreUploadedAndOnlyStoredOnesMarked) {
   resetFightState(context);
   EXPECT_EQ(uploads(), 1);
   EXPECT_EQ(getState(context, character, change_marker), std::nullopt);
-  restart();
-  EXPECT_EQ(getState(context, character, change_marker), "5");
+  stop();
+  EXPECT_THAT(query(file, "SELECT value FROM character"), ElementsAre("5"));
   EXPECT_THAT(query(file, "SELECT name FROM day_1_1"), ElementsAre("fight"));
 }
 
@@ -144,10 +147,11 @@ TEST_F(State, AFailedUploadDoesNotLetTheOlderCopyWin) {
   EXPECT_THAT(failure_of([&] { setState(context, day, "v", "n"); }), HasSubstr("not a JSON object"));
   server.restore("/actionbar.php");
   restart();
-  console();
-  EXPECT_EQ(fetchStateJSON(context), R"(["Nothing"])");
-  EXPECT_EQ(console(), "server settings are old (0,Just \"9\")\nstoring loaded settings.\n");
+  EXPECT_THAT(console(), HasSubstr("server settings are old (0,Just \"9\")\nstoring loaded settings.\n"
+                                   "  loaded settings: [\"Nothing\"]\n"));
   EXPECT_EQ(durable_values(), "oon");
+  // Ours is ahead, so the takeover has sent it.
+  EXPECT_THAT(game.character("Hero").action_bar, HasSubstr(R"(fromList [(\"v\",\"n\")])"));
 }
 
 TEST_F(State, AnotherComputerTakesOverWhatStillApplies) {
@@ -258,8 +262,32 @@ TEST_F(State, AFileThatVanishesTakesNothingWithItButOneThatIsRestoredCounts) {
   EXPECT_EQ(durable_values(), "112");
   std::filesystem::rename("backup", file);
   setState(context, ascension, "v", "3");
+  stop();
+  EXPECT_THAT(query(file,
+                    "SELECT value FROM character WHERE name = 'v' UNION ALL SELECT value FROM ascension_1 "
+                    "UNION ALL SELECT value FROM day_1_1"),
+              ElementsAre("1", "3", "1"));
+  // Memory still had the day's 2, and so has the copy, from the turn of the last change: a restart takes it over.
+  start();
+  load_state();
+  EXPECT_EQ(durable_values(), "132");
+}
+
+TEST_F(State, WritesGivenUpOnAFullDiskAreTakenBackFromTheCopyAfterARestart) {
+  set_durable_values("1");
   restart();
-  EXPECT_EQ(durable_values(), "131");
+  {
+    const NearlyFullDisk disk(1);
+    setState(context, day, "v", "2");
+    stop();
+  }
+  EXPECT_THAT(query(file, "SELECT value FROM day_1_1 WHERE name = 'v'"), ElementsAre("1"));
+  start();
+  load_state();
+  EXPECT_EQ(durable_values(), "112");
+  setState(context, ascension, "w", "x");
+  EXPECT_THAT(game.character("Hero").action_bar,
+              HasSubstr(R"("day":{"ascension-day":"1-1","state":"fromList [(\"v\",\"2\")]"})"));
 }
 
 TEST_F(State, ALoadSuppliesTheSessionFactsThatAreMissing) {
@@ -273,7 +301,8 @@ TEST_F(State, ALoadSuppliesTheSessionFactsThatAreMissing) {
 TEST_F(State, AForeignOrMalformedCopyChangesNothing) {
   set_durable_values("1");
   const auto load = [&](const std::string& document) {
-    return loadStateJSON(context, text::parse_json(document).value());
+    return loadStateJSON(context, text::parse_json(document).value(),
+                         session::CopyLedger::Lock(context.sessionData().copyLedger));
   };
   const std::string stamp = R"({"timestamp":{"turnsplayed":"1"},)";
   EXPECT_EQ(load("{}"), R"(["Nothing"])");
@@ -314,6 +343,7 @@ TEST_F(State, StoringWaitsForAnotherProgramsWrite) {
 }
 
 TEST_F(State, ConcurrentWritersLoseNothing) {
+  server.forget_requests();
   {
     std::vector<std::jthread> writers;
     for (int writer = 0; writer < 4; ++writer) {

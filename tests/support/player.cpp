@@ -1,6 +1,7 @@
 #include "support/player.h"
 
 #include "state/loading.h"
+#include "state/takeover.h"
 #include "zal/api.h"
 #include "zal/page_fetch.h"
 
@@ -31,6 +32,7 @@ void Player::stop() {
 void Player::load_state() {
   state::loadStateFromDB(context);
   context.stateReadable = true;
+  state::retryOwedTakeover(context);
 }
 
 std::vector<std::string> Player::log_lines(const std::string& file) {

@@ -23,7 +23,7 @@ class Player : public Sandbox {
   /// Finishes all background work and writes what is queued.
   void stop();
 
-  /// Loads the state and makes it readable.
+  /// Loads the state and makes it readable, and takes over the copy on the game server, as the first page does.
   void load_state();
 
   /// The lines of a text log, once all that is queued has been written.
