@@ -155,6 +155,29 @@ TEST_F(Play, ALoginInTheSameTurnKeepsWhatTheCopyLacksAndTheFightAsItIs) {
   EXPECT_EQ(get("/game.php"), "new kept");
 }
 
+TEST_F(Play, ChangesThatRaceLeaveTheTablesInTheOrderOfMemory) {
+  game_server->route("/api.php", [&](const auto& request) {
+    auto reply = game.handle(request);
+    reply.delay = 5ms;
+    return reply;
+  });
+  game_server->route("/race.php", standin::page(""));
+  write_script("process-page",
+               "if input.requestpath == '/race.php' then set_state('day', 'v', 'page') end return input.text");
+  write_script("automate", R"(
+    local pending = async_submit_page('GET', '/race.php')
+    set_state('day', 'v', 'script')
+    pending()
+    return get_state('day', 'v'))");
+  for (int round = 0; round < 20; ++round) {
+    const auto in_memory = get("/game.php");
+    stop();
+    EXPECT_THAT(query("home/state/character-Hero.state.sqlite3", "SELECT value FROM day_1_1 WHERE name = 'v'"),
+                ElementsAre(in_memory));
+    start();
+  }
+}
+
 TEST_F(Play, PagesFormsAndRedirectsKeepEveryByteAndPasswordsStayOutOfTheLogs) {
   game_server->route("/form.php", standin::redirect("result.php?password=hunter2"));
   game_server->route("/result.php", standin::page(every_byte()));

@@ -179,6 +179,26 @@ TEST_F(State, AnotherComputerTakesOverWhatStillApplies) {
   EXPECT_EQ(durable_values(), "1--");
 }
 
+TEST_F(State, ATakeoverRemovesWhatTheCopyLacksFromTheTablesToo) {
+  set_durable_values("1");
+  const auto copy_without = game.character("Hero").action_bar;
+  for (const auto set : {character, ascension, day}) setState(context, set, "local", "x");
+  meanwhile([&](auto& hero) {
+    hero.turns_played = 9;
+    hero.action_bar = base::replace_all(copy_without, R"("turnsplayed":"0")", R"("turnsplayed":"9")");
+  });
+  EXPECT_EQ(fetchStateJSON(context), R"(["account","skills","ascension flags","day flags"])");
+  stop();
+  EXPECT_THAT(query(file,
+                    "SELECT name FROM character UNION ALL SELECT name FROM ascension_1 UNION ALL "
+                    "SELECT name FROM day_1_1"),
+              ElementsAre("v", "v", "v"));
+  start();
+  load_state();
+  EXPECT_EQ(durable_values(), "111");
+  for (const auto set : {character, ascension, day}) EXPECT_EQ(getState(context, set, "local"), std::nullopt);
+}
+
 TEST_F(State, SetsAreNeverFiledUnderALaterDayOrAscension) {
   set_durable_values("1");
   meanwhile([](auto& hero) { ++hero.day; });

@@ -129,6 +129,19 @@ TEST_F(Storage, RowsOutwaitALockedLogButShutdownDoesNot) {
   EXPECT_THAT(console(), HasSubstr("gave up 50000 writes"));
 }
 
+TEST_F(Storage, AtAStopTheLastTryOfKeptWritesWaitsAWholeLockWait) {
+  constexpr auto lock_wait = 300ms;
+  Databases databases(lock_wait);
+  auto other_program = openDatabase(DirectoryKind::state, "s");
+  runDbCommand(other_program, "CREATE TABLE t(a)");
+  runDbCommand(other_program, "BEGIN EXCLUSIVE");
+  databases.state_db("s").post(command("INSERT INTO t VALUES(1)"));
+  const auto stop = std::chrono::steady_clock::now();
+  databases.finish();
+  EXPECT_GE(std::chrono::steady_clock::now() - stop, lock_wait);
+  EXPECT_THAT(console(), HasSubstr("gave up 1 writes"));
+}
+
 TEST_F(Storage, ADatabaseThatCannotBeOpenedIsTriedAgain) {
   Databases databases;
   platform::write_file("home", "in the way");
