@@ -1,4 +1,5 @@
 #include <csignal>
+#include <map>
 #include <random>
 
 #include <sys/resource.h>
@@ -220,6 +221,79 @@ TEST_F(Faults, DatabasesThatAreMovedReplacedOrDeletedAreOpenedAnew) {
   EXPECT_THAT(logged_urls(), ElementsAre("/n.php?n=first", "/n.php?n=replaced"));
   fs::remove_all("home");
   play("deleted");
+}
+
+/// Plays in which a script sets a day, an ascension and a fight variable, each of one character on its own computer.
+class Plays : public Proxy {
+ protected:
+  void SetUp() override {
+    for (const auto* path : {"/set.php", "/read.php"}) game_server->route(path, standin::page(""));
+    write_script("automate", R"(
+      if input.requestpath == '/read.php' then
+        return get_state('day', 'd') .. ',' .. get_state('ascension', 'a') .. ',' .. get_state('fight', 'f')
+      end
+      if input.requestpath == '/set.php' then
+        for _, set in ipairs({ 'day', 'ascension', 'fight' }) do
+          pcall(set_state, set, set:sub(1, 1), input.requestquery:sub(4))
+        end
+      end
+      return input.text)");
+  }
+
+  /// Starts the program on that computer, with the character logged in and its variables set to "before".
+  void begin(const std::string& character) {
+    name = character;
+    set_env("WAYHOUSE_DIRECTORY", name + "-here");
+    start();
+    log_in(name);
+    get("/set.php?v=before");
+  }
+
+  std::string read() const { return get("/read.php"); }
+  std::string state_file() const { return name + "-here/state/character-" + name + ".state.sqlite3"; }
+
+  /// What another computer takes over: the fight stays on this one.
+  std::string taken_over_elsewhere() {
+    stop();
+    set_env("WAYHOUSE_DIRECTORY", name + "-there");
+    start();
+    log_in(name);
+    const auto values = read();
+    stop();
+    return values.substr(0, values.rfind(','));
+  }
+
+  std::string name;
+};
+
+TEST_F(Plays, EveryVariableThatAScriptSetReadsBackTheSameFromMemoryTheTablesAndAnotherComputer) {
+  const std::map<std::string, std::function<void()>> plays{
+      {"login", [this] { get("/set.php?v=x"), get("/adventure.php"), log_in(name); }},
+      {"relogin", [this] { get("/set.php?v=x"), log_in(name); }},
+      {"restart", [this] { get("/set.php?v=x"), stop(), start(); }},
+      {"store",
+       [this] {
+         game_server->route("/actionbar.php", standin::answer(503, "{}"));
+         get("/set.php?v=x");
+         game_server->restore("/actionbar.php");
+       }},
+      {"lock",
+       [this] {
+         storage::Database other_program(state_file());
+         runDbCommand(other_program, "BEGIN EXCLUSIVE");
+         get("/set.php?v=x");
+       }},
+  };
+  for (const auto& [character, play] : plays) {
+    begin(character);
+    play();
+    const auto in_memory = read();
+    stop();
+    start();
+    EXPECT_EQ(read(), in_memory) << character;
+    EXPECT_EQ(taken_over_elsewhere(), in_memory.substr(0, in_memory.rfind(','))) << character;
+    EXPECT_EQ(in_memory, "x,x,x") << character;
+  }
 }
 
 }  // namespace
