@@ -37,7 +37,7 @@ RequestContext context_for_cookie(Services& services, RequestContext context, st
   services.sessions.attach(context, std::move(cookie), context.connection().userAgent, Lane::main);
   auto& session = context.sessionData();
   session.statusCacheRef.start_anew();
-  session.copyLedger.incurTakeover();
+  state::CopyLedger::of(context).incurTakeover();
   return loadstate(std::move(context));
 }
 

@@ -10,15 +10,17 @@
 #include "base/clock.h"
 #include "base/guarded.h"
 #include "http/connection_worker.h"
-#include "session/copy_ledger.h"
 #include "session/loaded_state.h"
 #include "session/status_cache.h"
 
-// A session keeps these for the script layer and never looks inside.
+// A session keeps these for the script and state layers and never looks inside.
 namespace wayhouse::scripting {
 struct CachedScript;
 class ItemData;
 }  // namespace wayhouse::scripting
+namespace wayhouse::state {
+class CopyLedger;
+}  // namespace wayhouse::state
 
 // What lasts as long as one login of one browser.
 namespace wayhouse::session {
@@ -43,8 +45,8 @@ struct SessionDataType {
   /// Held from a change of `stateRef` until its table write is queued, so that the tables change in the same order.
   std::mutex stateWriteLock;
 
-  /// Whether the session may upload its state, and whether a takeover is to keep it.
-  CopyLedger copyLedger;
+  /// Whether the session may upload its state, and whether a takeover is to keep it. Made at its first use.
+  base::Guarded<std::shared_ptr<state::CopyLedger>> copyLedger;
 
   base::Guarded<std::shared_ptr<const scripting::ItemData>> luaDataCacheRef;
   base::Guarded<ScriptCache> luaScriptCacheRef;

@@ -103,8 +103,8 @@ std::vector<std::string> categoriesOf(const Sets& sets) {
 }  // namespace
 
 std::optional<std::string> fetchStateJSON(const session::RequestContext& context) {
-  auto& ledger = context.sessionData().copyLedger;
-  const session::CopyLedger::Lock lock(ledger);
+  auto& ledger = CopyLedger::of(context);
+  const CopyLedger::Lock lock(ledger);
   const auto store = text::parse_json_object(*fetchActionBar(context));
   if (!store) throw base::UserError(malformed_store);
   const auto* document = text::find_member(state_member, *store);
@@ -119,7 +119,7 @@ std::optional<std::string> fetchStateJSON(const session::RequestContext& context
 }
 
 void retryOwedTakeover(const session::RequestContext& context) {
-  if (!context.sessionData().copyLedger.owesTakeover() || !canReadState(context)) return;
+  if (!CopyLedger::of(context).owesTakeover() || !canReadState(context)) return;
   try {
     base::console_line("  loaded settings: {}", fetchStateJSON(context).value_or("nothing"));
   } catch (const std::exception& error) {
@@ -128,8 +128,8 @@ void retryOwedTakeover(const session::RequestContext& context) {
 }
 
 std::string loadStateJSON(const session::RequestContext& context, const text::JsonValue& document,
-                          const session::CopyLedger::Lock& lock) {
-  auto& ledger = context.sessionData().copyLedger;
+                          const CopyLedger::Lock& lock) {
+  auto& ledger = CopyLedger::of(context);
   const auto marker = getState(context, StateSet::character, change_marker);
   const auto character = getApiInfo(context);
   const bool ahead = ledger.isAhead(context, lock);

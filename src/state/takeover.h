@@ -4,6 +4,7 @@
 #include <string>
 
 #include "session/context.h"
+#include "state/copy_ledger.h"
 #include "text/json.h"
 
 // Taking over the copy of the state that upload.h keeps on the game server.
@@ -21,6 +22,6 @@ void retryOwedTakeover(const session::RequestContext& context);
 /// variables stay ours. Local sets that it keeps while ahead, it uploads. Returns the printed list of what it took. A
 /// malformed copy throws and changes nothing.
 std::string loadStateJSON(const session::RequestContext& context, const text::JsonValue& document,
-                          const session::CopyLedger::Lock& lock);
+                          const CopyLedger::Lock& lock);
 
 }  // namespace wayhouse::state

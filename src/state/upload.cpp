@@ -52,11 +52,11 @@ text::JsonValue makeStateJSON(const RequestContext& context) {
 }
 
 std::string uploadStateJSON(const RequestContext& context) {
-  return uploadStateJSON(context, session::CopyLedger::Lock(context.sessionData().copyLedger));
+  return uploadStateJSON(context, CopyLedger::Lock(CopyLedger::of(context)));
 }
 
-std::string uploadStateJSON(const RequestContext& context, const session::CopyLedger::Lock& lock) {
-  return context.sessionData().copyLedger.upload(context, lock, [&] {
+std::string uploadStateJSON(const RequestContext& context, const CopyLedger::Lock& lock) {
+  return CopyLedger::of(context).upload(context, lock, [&] {
     const auto store = fetchActionBar(context);
     auto bar = withStateMember(*store, makeStateJSON(context));
     zal::rawPostPage("/actionbar.php",

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "session/context.h"
+#include "state/copy_ledger.h"
 #include "text/json.h"
 
 // The copy of the character, ascension and day sets that follows the player from one computer to the next. It is a
@@ -27,10 +28,10 @@ text::JsonValue makeStateJSON(const session::RequestContext& context);
 
 /// Puts the copy into the store, as its last member, and returns the store's new text. The game's own members go back
 /// exactly as they came. The uploads of one session run one at a time, and fail while it owes a takeover
-/// (session/copy_ledger.h).
+/// (copy_ledger.h).
 std::string uploadStateJSON(const session::RequestContext& context);
 
 /// The same, for a caller that holds the upload lock.
-std::string uploadStateJSON(const session::RequestContext& context, const session::CopyLedger::Lock& lock);
+std::string uploadStateJSON(const session::RequestContext& context, const CopyLedger::Lock& lock);
 
 }  // namespace wayhouse::state

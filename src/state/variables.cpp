@@ -1,6 +1,7 @@
 #include "state/variables.h"
 
 #include "base/console.h"
+#include "state/copy_ledger.h"
 #include "state/upload.h"
 
 namespace wayhouse::state {
@@ -29,7 +30,7 @@ bool isKeptOnServer(StateSet set, std::string_view name) {
 }
 
 void markStateChange(const RequestContext& context, const ApiInfo& character) {
-  if (context.sessionData().copyLedger.owesTakeover()) return;
+  if (CopyLedger::of(context).owesTakeover()) return;
   queueWrite(context, character, StateSet::character, change_marker, std::to_string(character.apiTurnsPlayed()));
 }
 

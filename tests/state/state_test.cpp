@@ -321,8 +321,7 @@ TEST_F(State, ALoadSuppliesTheSessionFactsThatAreMissing) {
 TEST_F(State, AForeignOrMalformedCopyChangesNothing) {
   set_durable_values("1");
   const auto load = [&](const std::string& document) {
-    return loadStateJSON(context, text::parse_json(document).value(),
-                         session::CopyLedger::Lock(context.sessionData().copyLedger));
+    return loadStateJSON(context, text::parse_json(document).value(), CopyLedger::Lock(CopyLedger::of(context)));
   };
   const std::string stamp = R"({"timestamp":{"turnsplayed":"1"},)";
   EXPECT_EQ(load("{}"), R"(["Nothing"])");

@@ -135,7 +135,7 @@ TEST_F(Storage, AtAStopTheLastTryOfKeptWritesWaitsAWholeLockWait) {
   auto other_program = openDatabase(DirectoryKind::state, "s");
   runDbCommand(other_program, "CREATE TABLE t(a)");
   runDbCommand(other_program, "BEGIN EXCLUSIVE");
-  databases.state_db("s").post(command("INSERT INTO t VALUES(1)"));
+  databases.state_db("s", {}).post(command("INSERT INTO t VALUES(1)"));
   const auto stop = std::chrono::steady_clock::now();
   databases.finish();
   EXPECT_GE(std::chrono::steady_clock::now() - stop, lock_wait);

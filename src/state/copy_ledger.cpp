@@ -1,10 +1,12 @@
-#include "session/copy_ledger.h"
+#include "state/copy_ledger.h"
 
 #include "base/errors.h"
-#include "session/context.h"
+#include "state/tables.h"
 
-namespace wayhouse::session {
+namespace wayhouse::state {
 namespace {
+
+using session::RequestContext;
 
 // Its own table, which no state set shares and no copy carries. Without it, a database from before is not ahead.
 constexpr auto create_sql =
@@ -20,6 +22,12 @@ storage::DatabaseAction markAhead(bool ahead) {
 }
 
 }  // namespace
+
+CopyLedger& CopyLedger::of(const RequestContext& context) {
+  const auto ledger = context.sessionData().copyLedger.lock();
+  if (!*ledger) *ledger = std::make_shared<CopyLedger>();
+  return **ledger;  // The session keeps it for as long as it lives.
+}
 
 bool CopyLedger::isAhead(const RequestContext& context, const Lock& /*lock*/) const {
   bool ahead = false;
@@ -46,4 +54,4 @@ std::string CopyLedger::upload(const RequestContext& context, const Lock& /*lock
   return store;
 }
 
-}  // namespace wayhouse::session
+}  // namespace wayhouse::state

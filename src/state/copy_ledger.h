@@ -5,9 +5,9 @@
 #include <mutex>
 #include <string>
 
-namespace wayhouse::session {
+#include "session/context.h"
 
-struct RequestContext;
+namespace wayhouse::state {
 
 /// What a session and this computer owe the copy of the state on the game server, and the copy them. The whole rule:
 /// - A session owes a takeover of the copy from its first use in this run and from each login, since its state may
@@ -21,6 +21,9 @@ struct RequestContext;
 /// copy never overwrites a newer one. Safe to call from any thread.
 class CopyLedger {
  public:
+  /// The session's own, which owes a takeover when this run first asks for it.
+  static CopyLedger& of(const session::RequestContext& context);
+
   /// Proof that the upload lock is held.
   class Lock {
    public:
@@ -37,21 +40,22 @@ class CopyLedger {
   void incurTakeover() { owes_ = true; }
 
   /// Whether the tables hold changes that the copy may lack. Waits for the writes before it; throws their failure.
-  bool isAhead(const RequestContext& context, const Lock& lock) const;
+  bool isAhead(const session::RequestContext& context, const Lock& lock) const;
 
   /// A takeover has found the copy, or that there is none, or that it cannot be read and is to be replaced.
   void settle(const Lock& /*lock*/) { owes_ = false; }
 
   /// A takeover has put sets of the copy in place of ours.
-  void tookCopy(const RequestContext& context, const Lock& lock);
+  void tookCopy(const session::RequestContext& context, const Lock& lock);
 
   /// Runs `send`, which uploads our state and returns the store's new text. Throws UserError, and sends nothing,
   /// while a takeover is owed.
-  std::string upload(const RequestContext& context, const Lock& lock, const std::function<std::string()>& send);
+  std::string upload(const session::RequestContext& context, const Lock& lock,
+                     const std::function<std::string()>& send);
 
  private:
   std::mutex mutex_;
   std::atomic<bool> owes_ = true;
 };
 
-}  // namespace wayhouse::session
+}  // namespace wayhouse::state
