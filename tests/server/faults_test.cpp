@@ -277,6 +277,17 @@ TEST_F(Plays, EveryVariableThatAScriptSetReadsBackTheSameFromMemoryTheTablesAndA
          get("/set.php?v=x");
          game_server->restore("/actionbar.php");
        }},
+      {"status",
+       [this] {
+         game_server->route("/api.php", standin::answer(503, "busy"));
+         get("/set.php?v=x");
+         game_server->restore("/api.php");
+       }},
+      {"readonly",
+       [this] {
+         const Unwritable nobody_may_write(state_file());
+         get("/set.php?v=x");
+       }},
       {"lock",
        [this] {
          storage::Database other_program(state_file());
@@ -292,7 +303,8 @@ TEST_F(Plays, EveryVariableThatAScriptSetReadsBackTheSameFromMemoryTheTablesAndA
     start();
     EXPECT_EQ(read(), in_memory) << character;
     EXPECT_EQ(taken_over_elsewhere(), in_memory.substr(0, in_memory.rfind(','))) << character;
-    EXPECT_EQ(in_memory, "x,x,x") << character;
+    // A change whose table cannot be named, for want of a status, is made nowhere.
+    EXPECT_EQ(in_memory, character == "status" ? "before,before,before" : "x,x,x") << character;
   }
 }
 
