@@ -37,7 +37,8 @@ RequestContext context_for_cookie(Services& services, RequestContext context, st
   services.sessions.attach(context, std::move(cookie), context.connection().userAgent, Lane::main);
   auto& session = context.sessionData();
   session.statusCacheRef.start_anew();
-  state::CopyLedger::of(context).incurTakeover();
+  auto& ledger = state::CopyLedger::of(context);
+  ledger.incurTakeover(state::CopyLedger::Lock(ledger));
   return loadstate(std::move(context));
 }
 

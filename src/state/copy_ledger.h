@@ -37,7 +37,7 @@ class CopyLedger {
   bool owesTakeover() const { return owes_; }
 
   /// At a login.
-  void incurTakeover() { owes_ = true; }
+  void incurTakeover(const Lock& /*lock*/) { owes_ = true; }
 
   /// Whether the tables hold changes that the copy may lack. Waits for the writes before it; throws their failure.
   bool isAhead(const session::RequestContext& context, const Lock& lock) const;
