@@ -43,8 +43,11 @@ std::string list_page(std::string_view pwd) {
 }
 
 void fill_scratch_file(const std::function<void(const ByteSink&)>& produce) {
-  // Some file systems take emptying and rewriting a file as a reason to push it to disk at once.
-  if (platform::file_exists(scratch_file)) platform::remove_file(scratch_file);
+  // Some file systems take emptying and rewriting a file as a reason to push it to disk at once. SQLite would take a
+  // write-ahead log that a report cut off left beside the copy into the next one.
+  for (const auto& file : {std::string(scratch_file), std::string(scratch_file) + "-wal"}) {
+    if (platform::file_exists(file)) platform::remove_file(file);
+  }
   auto scratch = platform::File::create(scratch_file);
   platform::UnfinishedFile unfinished(scratch_file);
   produce([&](std::string_view bytes) { scratch.write(bytes); });

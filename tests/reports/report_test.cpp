@@ -222,6 +222,20 @@ TEST_F(Report, RowsInAWriteAheadLogAreNotMissed) {
   EXPECT_THAT(body(), AllOf(HasSubstr("a rat"), HasSubstr("a bat")));
 }
 
+TEST_F(Report, AWriteAheadLogLeftBesideTheScratchCopyIsNotTakenIntoIt) {
+  // What a report of a write-ahead log leaves behind when the program is killed while it parses.
+  {
+    storage::Database killed("temp-logparse-file.sqlite3");
+    runDbCommand(killed, "PRAGMA journal_mode = WAL");
+    runDbCommand(killed, storage::create_pageloads_sql);
+    insert(killed, status(0, 1, "c", "z"), status(1, 1, "c", "z"), "/fight.php", fight("a ghost"));
+    std::filesystem::copy_file("temp-logparse-file.sqlite3-wal", "left-wal");
+  }
+  std::filesystem::rename("left-wal", "temp-logparse-file.sqlite3-wal");
+  play(1, "/fight.php", fight("a rat"));
+  EXPECT_THAT(body(), AllOf(HasSubstr("a rat"), Not(HasSubstr("a ghost"))));
+}
+
 TEST_F(Report, TheListIsSortedAndEscaped) {
   for (const auto* name : {"Hero-10.ascension-log.sqlite3.bz2", "Hero-002.ascension-log.sqlite3",
                            "Hero-1.ascension-log.sqlite3-journal", "Hero-3.ascension-log.sqlite3.bz2.tmp",
