@@ -48,14 +48,19 @@ bool leavesConnectionUsable(const Reply& reply) {
   return response != nullptr && base::lookup(response->headers, "Connection") != "close";
 }
 
-bool isTimeOut(const Reply& reply) {
+bool isSystemError(const std::exception_ptr& failure, std::errc code) {
   try {
-    if (const auto* failure = std::get_if<std::exception_ptr>(&reply)) std::rethrow_exception(*failure);
+    if (failure) std::rethrow_exception(failure);
   } catch (const std::exception& error) {
     const auto* cause = dynamic_cast<const std::system_error*>(&error);
-    return cause != nullptr && cause->code() == std::errc::timed_out;
+    return cause != nullptr && cause->code() == code;
   }
   return false;
+}
+
+bool isTimeOut(const Reply& reply) {
+  const auto* failure = std::get_if<std::exception_ptr>(&reply);
+  return failure != nullptr && isSystemError(*failure, std::errc::timed_out);
 }
 
 void failAll(const auto& items, const std::exception_ptr& failure) {
@@ -221,16 +226,21 @@ void ConnectionWorker::readReplies() {
       answered_before = link->answered;
     }
     auto read = readReply(link->connection, *oldest, answered_before);
+    // The system tells of a broken connection once. If a write heard it, the read only met the end of the stream, which
+    // after a reset does not show that the server left the request unread.
+    const auto write_failure = [&] {
+      const auto state = state_.lock();
+      return link->write_failure;
+    }();
+    if (!read && isSystemError(write_failure, std::errc::connection_reset)) read = write_failure;
     if (!read) {
       // It goes out again first on the next connection, so a server that closes before answering it fails it there.
       endLink(*state_.lock());
       continue;
     }
     auto& reply = *read;
-    if (auto* failure = std::get_if<std::exception_ptr>(&reply)) {
-      // The system tells of a broken connection once. If a write heard it, the read only met the end of the stream.
-      const auto state = state_.lock();
-      if (link->write_failure) *failure = link->write_failure;
+    if (auto* failure = std::get_if<std::exception_ptr>(&reply); failure != nullptr && write_failure) {
+      *failure = write_failure;
     }
     if (isTimeOut(reply)) {
       failAll(takeSent(), std::get<std::exception_ptr>(reply));

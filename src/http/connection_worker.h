@@ -36,11 +36,11 @@ class WorkerStopped : public std::runtime_error {
 /// without waiting for earlier answers, and are answered in that order. Safe to call from any thread.
 ///
 /// The TCP connection is opened when a request needs it. It ends after 80 requests, after "Connection: close", after a
-/// failure, and when it has been idle for too long or closed by the server. A request that failed is not repeated;
-/// those that were written behind it are written again, except after a time-out, when they fail with it. A request
-/// that meets the end of the connection where its answer would begin, after an earlier answer, was not read: it is
-/// written again, first on the next connection, where such an end fails it. When no connection can be opened, all
-/// that wait fail and the next request tries again.
+/// failure, and when it has been idle for too long or closed by the server. A request that failed, as by a reset, is
+/// not repeated; those that were written behind it are written again, except after a time-out, when they fail with it.
+/// A request that meets the orderly end of the connection where its answer would begin, after an earlier answer, was
+/// not read: it is written again, first on the next connection, where such an end fails it. When no connection can be
+/// opened, all that wait fail and the next request tries again.
 class ConnectionWorker {
  public:
   /// For the URL's host and port.

@@ -1,5 +1,7 @@
 #include "http/connection_worker.h"
 
+#include <latch>
+
 #include "base/errors.h"
 #include "http/request.h"
 #include "standin/server.h"
@@ -99,6 +101,22 @@ TEST_F(PersistentConnection, ARequestThatAClosedConnectionLeftUnreadGoesOutAgain
   for (const auto& request : server->requests()) connections.push_back(request.connection);
   EXPECT_THAT(connections, ElementsAre(1, 2, 3, 4, 5, 6));
   EXPECT_THAT(console(), MatchesRegex("log_http:HTTP head exception: end of file\n"));
+}
+
+TEST_F(PersistentConnection, AResetThatAWriteHeardOfFirstIsStillAFailure) {
+  server->route("/reset", standin::Reply{.then = standin::Then::reset});
+  ConnectionWorker worker(server->url(), {});
+  std::latch reset_heard(1);
+  std::vector<RequestItem> first;
+  first.push_back({request_for("/?n=1"), [&](const Reply&) { reset_heard.wait(); }});
+  worker.submit(std::move(first));
+  auto reset = ask(worker, "/reset");
+  ASSERT_TRUE(eventually([&] { return !server->requests("/reset").empty() && server->open_connections() == 0; }));
+  auto behind_it = ask(worker, "/?n=2");  // Its write hears of the reset, so that the read meets only the end.
+  reset_heard.count_down();
+  EXPECT_THAT(reset.get(), HasSubstr("reset by peer"));
+  EXPECT_EQ(behind_it.get(), "2");
+  EXPECT_THAT(server->requests("/reset"), SizeIs(1));
 }
 
 TEST_F(PersistentConnection, ATimeOutFailsAllThatWasWrittenAndOnlyThat) {
