@@ -1,4 +1,5 @@
 #include "base/notation.h"
+#include "state/tables.h"
 #include "state/takeover.h"
 #include "state/upload.h"
 #include "state/variables.h"
@@ -336,6 +337,7 @@ TEST_F(State, AForeignOrMalformedCopyChangesNothing) {
 
 TEST_F(State, AFailingDatabaseActionReachesItsWaiterAndIsRolledBack) {
   set_durable_values("1");
+  askStateDb(context, getApiInfo(context), [](storage::Database&) {});  // The writes have made the day's table.
   query(file,
         "CREATE TRIGGER refuse BEFORE INSERT ON day_1_1 WHEN new.name = 'x' BEGIN SELECT raise(ABORT, 'refused'); END");
   EXPECT_THAT(failure_of([&] { storeLoadedSettings(context, {{character, {}}, {day, {{"x", ""}}}}); }),
