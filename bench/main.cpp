@@ -276,6 +276,8 @@ void run(std::string_view only) {
   platform::create_directories("home/logs/raw");
   platform::write_file("page.php", sample_page(0));
   platform::write_file("api.php", sample_status(0));
+  // A game's store, empty, as the proxy fetches it once a session to take over the copy of the state.
+  platform::write_file("actionbar.php", "{}");
   const Nginx upstream(upstream_servers);
   if (only.empty() || only == "page") measure_pages(upstream);
   if (only.empty() || only == "slow") measure_slow_link(upstream);
