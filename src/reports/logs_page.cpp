@@ -68,7 +68,7 @@ void copy_plain_log(const std::string& path) {
   fill_scratch_file([&](const ByteSink& write) {
     if (!platform::file_exists(path))
       throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory), path);
-    storage::Database(path).readConsistently(write);
+    storage::Database(path, storage::default_lock_wait, storage::Missing::fail).readConsistently(write);
   });
 }
 
@@ -84,7 +84,13 @@ void copy_log(const std::string& stem) {
       base::console_line("  failed: {}", error.what());
     }
   }
-  copy_plain_log(plain);
+  try {
+    copy_plain_log(plain);
+  } catch (const std::exception&) {
+    // A login's compression may have replaced the log by its copy meanwhile.
+    if (platform::file_exists(plain) || !platform::file_exists(compressed)) throw;
+    copy_compressed_log(compressed);
+  }
 }
 
 void save_report(const std::string& path, std::string_view report) {

@@ -40,9 +40,11 @@ bool DatabaseError::mayPass() const {
   return locked() || no_room || extended_code_ == SQLITE_READONLY_DBMOVED;
 }
 
-Database::Database(const std::string& path, std::chrono::milliseconds lock_wait) : handle_(nullptr, sqlite3_close) {
+Database::Database(const std::string& path, std::chrono::milliseconds lock_wait, Missing missing)
+    : handle_(nullptr, sqlite3_close) {
   sqlite3* handle = nullptr;
-  const int code = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int flags = SQLITE_OPEN_READWRITE | (missing == Missing::create ? SQLITE_OPEN_CREATE : 0);
+  const int code = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
   handle_.reset(handle);
   if (code != SQLITE_OK) throw DatabaseError("open", code, path, handle);
   setLockWait(lock_wait);
@@ -95,8 +97,9 @@ void Database::readConsistently(const std::function<void(std::string_view)>& con
   // An empty file holds nothing, and the write lock would make a database of it.
   if (runDbQuery(*this, "PRAGMA page_count;").at(0).at(0) == "0") return;
   const std::string path = sqlite3_db_filename(handle_.get(), "main");
-  // While it holds the write lock, nothing is added to the file or to its write-ahead log.
-  Database writers_wait(path);
+  // While it holds the write lock, nothing is added to the file or to its write-ahead log. A file that has been removed
+  // meanwhile, as a compressed log is, must not be made anew.
+  Database writers_wait(path, default_lock_wait, Missing::fail);
   writers_wait.transaction(
       [&] {
         // Where a reader of an older moment uses the file, what came since cannot be taken into it.

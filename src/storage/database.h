@@ -43,11 +43,15 @@ inline constexpr std::string_view begin_sql = "BEGIN EXCLUSIVE";
 /// What a transaction locks at its start: nothing until it reads, the writing, or the whole file.
 enum class Begin { deferred, immediate, exclusive };
 
+/// What opening a file that is not there does.
+enum class Missing { create, fail };
+
 /// An open database file. One thread at a time may use it.
 class Database {
  public:
-  /// Opens the file for reading and writing, creating it if need be.
-  explicit Database(const std::string& path, std::chrono::milliseconds lock_wait = default_lock_wait);
+  /// Opens the file for reading and writing.
+  explicit Database(const std::string& path, std::chrono::milliseconds lock_wait = default_lock_wait,
+                    Missing missing = Missing::create);
 
   void setLockWait(std::chrono::milliseconds lock_wait);
 
@@ -70,7 +74,8 @@ class Database {
   void clearUnusedJournal();
 
   /// Hands over the file's bytes, piece by piece, as they were at one moment. Writers wait meanwhile. Fails with a
-  /// UserError if the file cannot hold all that was committed, because another program still reads an older moment.
+  /// UserError if the file cannot hold all that was committed, because another program still reads an older moment,
+  /// and with a DatabaseError if it is no longer under its name.
   void readConsistently(const std::function<void(std::string_view)>& consume);
 
  private:

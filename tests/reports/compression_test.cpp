@@ -1,9 +1,12 @@
 #include "reports/compression.h"
 
+#include <atomic>
 #include <random>
+#include <thread>
 
 #include "base/strings.h"
 #include "platform/files.h"
+#include "reports/logs_page.h"
 #include "storage/pageloads.h"
 #include "support/sandbox.h"
 
@@ -115,6 +118,24 @@ TEST_F(Compression, TwoProxiesNeverWorkOnOneLogTogether) {
   for (const auto& done : {std::async(std::launch::async, pass).share(), std::async(std::launch::async, pass).share()})
     done.get();
   EXPECT_THAT(base::split(console(), '\n'), SizeIs(3));
+}
+
+TEST_F(Compression, AReportOfALogThatIsBeingCompressedSucceedsAndLeavesNoPlainCopyBehind) {
+  // The report can open the log at any moment of the pass, the removal of the log included.
+  for (int round = 0; round < 300; ++round) {
+    {
+      storage::Database log(path(1));
+      storage::runDbCommand(log, storage::create_pageloads_sql);
+    }
+    std::atomic<bool> compressed = false;
+    const std::jthread pass([&] {
+      LogCompressor(databases, [] {}).compress_old_logs("Hero", 2);
+      compressed = true;
+    });
+    while (!compressed) ASSERT_EQ(failure_of([] { make_logs_page("Hero-1", "pwd"); }), "(no failure)") << round;
+    ASSERT_THAT(files_in("home/logs/raw"), ElementsAre("Hero-1.ascension-log.sqlite3.bz2")) << round;
+    platform::remove_file(path(1) + ".bz2");
+  }
 }
 
 TEST_F(Compression, ALogLeftHalfWrittenByACrashIsMendedFirst) {
