@@ -29,7 +29,7 @@ class PageLoad : public std::enable_shared_from_this<PageLoad> {
         uri_(std::move(uri)),
         params_(std::move(params)),
         state_before_(state_snapshot(context_)),
-        row_(context_.server().pageRows.reserve(state_before_)),
+        row_(context_.server().pageRows.reserve(context_.connection().sessionId.value_or(""), state_before_)),
         fetch_(context_.functions().fetchPageFunc(context_, uri_, params_)) {}
 
   PageOutcome outcome() {

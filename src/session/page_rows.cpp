@@ -7,11 +7,9 @@
 
 namespace wayhouse::session {
 
-PageRows::Place PageRows::reserve(const std::shared_ptr<const LoadedState>& state) {
-  if (!state) return {nullptr, 0, nullptr};
-  const auto& key = state->stateKey;
-  auto claim = databases_.claim_logs(key.characterName, key.ascensionNumber);
-  auto& sequence = sequences_.lock()->try_emplace(key.sessionId).first->second;
+PageRows::Place PageRows::reserve(const std::string& session_id, const std::shared_ptr<const LoadedState>& state) {
+  auto claim = state ? databases_.claim_logs(state->stateKey.characterName, state->stateKey.ascensionNumber) : nullptr;
+  auto& sequence = sequences_.lock()->try_emplace(session_id).first->second;
   return {&sequence, sequence.lock()->reserved++, std::move(claim)};
 }
 
@@ -39,11 +37,10 @@ void PageRows::fill(base::Guarded<Sequence>& sequence, std::uint64_t place, std:
 }
 
 PageRows::Place::~Place() {
-  if (sequence_ != nullptr) fill(*sequence_, number_, [] {});
+  fill(*sequence_, number_, [] {});
 }
 
 void PageRows::Place::queue(std::function<void()> write_row) {
-  if (sequence_ == nullptr) return base::run_reporting_failure(write_row);
   // The claim lasts until the row is on its log's queue, where close_log_db sees it.
   fill(*sequence_, number_, [write_row = std::move(write_row), claim = std::move(claim_)] { write_row(); });
 }

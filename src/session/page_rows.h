@@ -20,7 +20,8 @@ namespace wayhouse::session {
 /// - Until a row has been queued or given up, the character's logs of the ascension in which its page was requested,
 ///   and of later ones, are claimed (storage::Databases::claim_logs), since the row may still go to one of them. So no
 ///   such log is compressed while a row may come for it, however long that page takes: a restart forgets the claim,
-///   and the next login after it compresses the log.
+///   and the next login after it compresses the log. A page requested before its session's state has ever been read
+///   names no character, and claims nothing.
 /// Safe to call from any thread.
 class PageRows {
  public:
@@ -28,8 +29,9 @@ class PageRows {
 
   explicit PageRows(storage::Databases& databases) : databases_(databases) {}
 
-  /// The place of a page that is requested now with this state. A page without one gets no row, and so no place.
-  Place reserve(const std::shared_ptr<const LoadedState>& state);
+  /// The place of a page of this session that is requested now. Without a state, which names its character and
+  /// ascension, it claims no log.
+  Place reserve(const std::string& session_id, const std::shared_ptr<const LoadedState>& state);
 
   /// Whether every place has had its turn.
   bool idle();
@@ -66,7 +68,7 @@ class PageRows::Place {
   Place(base::Guarded<Sequence>* sequence, std::uint64_t number, storage::Databases::RowClaim claim)
       : sequence_(sequence), number_(number), claim_(std::move(claim)) {}
 
-  base::Guarded<Sequence>* const sequence_;  ///< Null for a page that gets no row.
+  base::Guarded<Sequence>* const sequence_;
   const std::uint64_t number_;
   storage::Databases::RowClaim claim_;
 };
