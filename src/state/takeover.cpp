@@ -110,6 +110,8 @@ std::optional<std::string> fetchStateJSON(const session::RequestContext& context
   const auto* document = text::find_member(state_member, *store);
   if (document == nullptr) {
     ledger.settle(lock);
+    // Then ours are the newest, and changes that did not reach the server go there now.
+    if (canReadState(context) && ledger.isAhead(context, lock)) uploadStateJSON(context, lock);
     return std::nullopt;
   }
   requireReadableState(context);

@@ -10,7 +10,8 @@
 // Taking over the copy of the state that upload.h keeps on the game server.
 namespace wayhouse::state {
 
-/// Fetches the copy and hands it to loadStateJSON, under the upload lock. None when the store holds no copy.
+/// Fetches the copy and hands it to loadStateJSON, under the upload lock. None when the store holds no copy; then
+/// local changes that did not reach it are uploaded.
 /// That settles the takeover that the session owes, unless the fetch fails or there is no state to put the copy in.
 std::optional<std::string> fetchStateJSON(const session::RequestContext& context);
 

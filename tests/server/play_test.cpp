@@ -155,6 +155,18 @@ TEST_F(Play, ALoginInTheSameTurnKeepsWhatTheCopyLacksAndTheFightAsItIs) {
   EXPECT_EQ(get("/game.php"), "new kept");
 }
 
+TEST_F(Play, ATakeoverThatFindsNoCopyUploadsTheChangesThatDidNotReachTheServer) {
+  for (const auto& settle : std::vector<std::function<void()>>{[&] { log_in(); }, [&] { stop(), start(); }}) {
+    game.change("Hero", [](auto& hero) { hero.action_bar = R"({"whichpage":0})"; });
+    game_server->route("/actionbar.php", standin::answer(503, "{}"));
+    EXPECT_THAT(set_variable("day", "k", "unsent"), HasSubstr("status 503"));
+    game_server->restore("/actionbar.php");
+    settle();
+    get("/plain.php");
+    EXPECT_THAT(game.character("Hero").action_bar, HasSubstr(R"(\"k\",\"unsent\")"));
+  }
+}
+
 TEST_F(Play, ChangesThatRaceLeaveTheTablesInTheOrderOfMemory) {
   game_server->route("/api.php", [&](const auto& request) {
     auto reply = game.handle(request);
