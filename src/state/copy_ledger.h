@@ -15,8 +15,9 @@ namespace wayhouse::state {
 ///   moves the change marker, so that the copy wins.
 /// - This computer is ahead of the copy from the start of an upload until one succeeds, and across a restart too: the
 ///   mark is kept in the state database. A takeover that puts sets of the copy in place of ours ends it.
-/// - A takeover keeps our sets when there is no copy, or when the copy is from the turn of our last change and we are
-///   ahead of it, and then uploads them if we are ahead; it takes the copy at a later turn whatever we hold.
+/// - A takeover keeps our sets when there is no copy, when it is older than our last change, or from its turn while we
+///   are ahead of it. It then uploads them, unless there is no copy and we are not ahead. It takes the copy at a later
+///   turn whatever we hold.
 /// Debts and marks change only under the upload lock, which is held for a whole upload or takeover, so that an older
 /// copy never overwrites a newer one. Safe to call from any thread.
 class CopyLedger {

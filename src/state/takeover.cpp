@@ -143,7 +143,9 @@ std::string loadStateJSON(const session::RequestContext& context, const text::Js
   }
   storeLoadedSettings(context, sets);
   if (!sets.empty()) ledger.tookCopy(context, lock);
-  if (ahead && sets.empty()) uploadStateJSON(context, lock);
+  // Ours may hold changes that were made while the takeover was owed, which neither reached the copy nor marked us
+  // ahead.
+  if (sets.empty()) uploadStateJSON(context, lock);
   return base::show(categoriesOf(sets));
 }
 

@@ -20,7 +20,7 @@ void retryOwedTakeover(const session::RequestContext& context);
 
 /// Unless the copy is older than the last local change, or from its turn while this computer is ahead of it, puts its
 /// sets in place of the local ones, as far as they still belong to this character, ascension and day; the fight
-/// variables stay ours. Local sets that it keeps while ahead, it uploads. Returns the printed list of what it took. A
+/// variables stay ours. Local sets that it keeps, it uploads. Returns the printed list of what it took. A
 /// malformed copy throws and changes nothing.
 std::string loadStateJSON(const session::RequestContext& context, const text::JsonValue& document,
                           const CopyLedger::Lock& lock);

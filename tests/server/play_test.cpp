@@ -167,6 +167,19 @@ TEST_F(Play, ATakeoverThatFindsNoCopyUploadsTheChangesThatDidNotReachTheServer) 
   }
 }
 
+TEST_F(Play, ATakeoverThatKeepsOurSetsUploadsThemWithWhatChangedWhileItWasOwed) {
+  set_variable("day", "k", "uploaded");
+  get("/adventure.php");
+  set_variable("session", "s", "later");  // It marks a change at a later turn than the copy's, and uploads nothing.
+  game_server->route("/actionbar.php", standin::answer(503, "{}"));
+  log_in();
+  EXPECT_THAT(set_variable("day", "k", "meanwhile"), HasSubstr("has not been taken over yet"));
+  game_server->restore("/actionbar.php");
+  get("/plain.php");
+  EXPECT_THAT(console(), HasSubstr("server settings are old"));
+  EXPECT_THAT(game.character("Hero").action_bar, HasSubstr(R"(\"k\",\"meanwhile\")"));
+}
+
 TEST_F(Play, ChangesThatRaceLeaveTheTablesInTheOrderOfMemory) {
   game_server->route("/api.php", [&](const auto& request) {
     auto reply = game.handle(request);
