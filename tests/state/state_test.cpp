@@ -36,6 +36,13 @@ class State : public Player {
     return values;
   }
 
+  /// The column of the rows that the condition picks in the character, the ascension and the day table, in turn.
+  std::vector<std::string> stored(std::string_view column, std::string_view condition = "") {
+    return query(file, fmt::format("SELECT {0} FROM character {1} UNION ALL SELECT {0} FROM ascension_1 {1} "
+                                   "UNION ALL SELECT {0} FROM day_1_1 {1}",
+                                   column, condition));
+  }
+
   void set_durable_values(const std::string& value) {
     for (const auto set : {character, ascension, day}) setState(context, set, "v", value);
   }
@@ -190,10 +197,7 @@ TEST_F(State, ATakeoverRemovesWhatTheCopyLacksFromTheTablesToo) {
   });
   EXPECT_EQ(fetchStateJSON(context), R"(["account","skills","ascension flags","day flags"])");
   stop();
-  EXPECT_THAT(query(file,
-                    "SELECT name FROM character UNION ALL SELECT name FROM ascension_1 UNION ALL "
-                    "SELECT name FROM day_1_1"),
-              ElementsAre("v", "v", "v"));
+  EXPECT_THAT(stored("name"), ElementsAre("v", "v", "v"));
   start();
   load_state();
   EXPECT_EQ(durable_values(), "111");
@@ -284,10 +288,7 @@ TEST_F(State, AFileThatVanishesTakesNothingWithItButOneThatIsRestoredCounts) {
   std::filesystem::rename("backup", file);
   setState(context, ascension, "v", "3");
   stop();
-  EXPECT_THAT(query(file,
-                    "SELECT value FROM character WHERE name = 'v' UNION ALL SELECT value FROM ascension_1 "
-                    "UNION ALL SELECT value FROM day_1_1"),
-              ElementsAre("1", "3", "1"));
+  EXPECT_THAT(stored("value", "WHERE name = 'v'"), ElementsAre("1", "3", "1"));
   // Memory still had the day's 2, and so has the copy, from the turn of the last change: a restart takes it over.
   start();
   load_state();
