@@ -9,7 +9,7 @@ void wayhouse::fuzz::feed(std::string_view input) {
   for (;;) {
     const auto response = switchResponse(wire, http::readResponseHead(wire), {.uri = {}, .method = "GET"}, exchange);
     check(response.body.size() < input.size());
-    http::nextCookie("", response.headers, std::nullopt);
+    http::firstSetCookieOr("", response.headers, std::nullopt);
     if (response.status.isRedirect())
       http::sharesCookies(http::redirectTarget(response.headers, 1), text::mkUri("//www.game.example"));
   }

@@ -18,8 +18,9 @@ using namespace std::chrono_literals;
 
 constexpr int max_requests_per_link = 80;
 
-/// Runs one step of reading a response. A failure of the connection is reported on the console.
-auto log_http(std::string_view label, auto step) -> decltype(step()) {
+/// Runs one step of reading a response. A failure of the connection becomes a UserError that says the answer could not
+/// be read; any other failure is reported on the console under `label`, and passes.
+auto connectionFailureAsUserError(std::string_view label, auto step) -> decltype(step()) {
   try {
     return step();
   } catch (const ConnectionError& error) {
@@ -34,10 +35,11 @@ auto log_http(std::string_view label, auto step) -> decltype(step()) {
 /// closed it without reading the request, as it may do with any persistent connection.
 std::optional<Reply> readReply(PlainConnection& connection, const Request& request, bool answered_before) {
   try {
-    if (answered_before && !log_http("HTTP head", [&] { return connection.awaitInput(); })) return std::nullopt;
-    auto head = log_http("HTTP head", [&] { return readResponseHead(connection); });
-    return log_http("HTTP body",
-                    [&] { return switchResponse(connection, std::move(head), request, Exchange::standard); });
+    if (answered_before && !connectionFailureAsUserError("HTTP head", [&] { return connection.awaitInput(); }))
+      return std::nullopt;
+    auto head = connectionFailureAsUserError("HTTP head", [&] { return readResponseHead(connection); });
+    return connectionFailureAsUserError(
+        "HTTP body", [&] { return switchResponse(connection, std::move(head), request, Exchange::standard); });
   } catch (const std::exception&) {
     return std::current_exception();
   }

@@ -31,7 +31,7 @@ FetchResult requestFollowingRedirects(const text::Uri& uri, const text::PostPara
                                       const Options& options, int redirects_left) {
   const auto request = requestFor(uri, params, identity);
   auto response = doHTTPreq(request, options);
-  identity.cookie = nextCookie("set-cookie_single: ", response.headers, identity.cookie);
+  identity.cookie = firstSetCookieOr("set-cookie_single: ", response.headers, identity.cookie);
   if (!response.status.isRedirect()) {
     return {std::make_shared<std::string>(std::move(response.body)), request.uri, std::move(response.headers),
             response.status};
@@ -54,8 +54,8 @@ Response fetchUrlText(std::string_view user_agent, std::string_view url, const O
   return doHTTPreq(mkHTTPRequest(user_agent, std::nullopt, text::mkUri(url), std::nullopt), options);
 }
 
-std::optional<std::string> nextCookie(std::string_view label, const Headers& headers,
-                                      const std::optional<std::string>& current) {
+std::optional<std::string> firstSetCookieOr(std::string_view label, const Headers& headers,
+                                            const std::optional<std::string>& current) {
   const auto set_cookie = base::lookup(headers, "Set-Cookie");
   if (!set_cookie) return current;
   auto cookie = set_cookie->substr(0, set_cookie->find(';'));

@@ -41,10 +41,11 @@ Response fetchUrlText(std::string_view user_agent, std::string_view url, const O
 
 // The steps, for those who follow redirects on a persistent connection.
 
-/// The cookie for the next request: the first that these headers set, announced on the console after `label`, or else
-/// the current one.
-std::optional<std::string> nextCookie(std::string_view label, const Headers& headers,
-                                      const std::optional<std::string>& current);
+/// The cookie for the next request of a chain that the proxy makes itself: the first that these headers set, of any
+/// name, announced on the console after `label`, or else the current one. It replaces the whole Cookie header, as the
+/// game's own client did; what a browser keeps after a login is another rule (`server/login.cpp`).
+std::optional<std::string> firstSetCookieOr(std::string_view label, const Headers& headers,
+                                            const std::optional<std::string>& current);
 
 /// Where a redirect leads. Throws if it does not say, or if no more redirects are allowed.
 text::Uri redirectTarget(const Headers& headers, int redirects_left);

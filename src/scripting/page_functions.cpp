@@ -67,7 +67,7 @@ PageRequest build_request(std::string_view caller, const Arguments& arguments) {
 auto run_submission(const RequestContext& context, LuaState lua, const std::string& caller, auto submit) {
   lua_log_line(context, fmt::format("> {}_func", caller));
   if (context.server().luaBlockedRef) throw base::UserError("Scripted file downloads blocked.");
-  context.server().stop.admit_script_page();
+  context.server().stopping.admit_script_page();
   const auto arguments = read_arguments(lua, caller, 2);
   return lua_log_line(context, caller, [&] {
     return lua_log_line(context, caller + " results",

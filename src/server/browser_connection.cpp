@@ -33,8 +33,8 @@ std::string upstream_user_agent(const std::optional<std::string>& browser) {
   return agent;
 }
 
-RequestItem make_request_item(Services& services, const http::Request& request) {
-  RequestItem item{without_extra_slashes(request.uri), std::nullopt, {}};
+BrowserRequest make_browser_request(Services& services, const http::Request& request) {
+  BrowserRequest item{without_extra_slashes(request.uri), std::nullopt, {}};
   if (!request.body.empty()) item.itemParams = text::decodeForm(request.body);
 
   const bool chat = is_chat_path(item.itemUri);
@@ -49,7 +49,7 @@ RequestItem make_request_item(Services& services, const http::Request& request) 
   return item;
 }
 
-http::Response request_worker(Services& services, const RequestItem& request) {
+http::Response request_worker(Services& services, const BrowserRequest& request) {
   const std::scoped_lock turn(services.main_request_turn);
   *services.main_log_depth = 0;
   log_retrieved_file(request.itemContext, base::show(fmt::format("proxy:{}", request.itemUri)), request.itemParams);
@@ -60,7 +60,7 @@ http::Response request_worker(Services& services, const RequestItem& request) {
 http::Response respond(Services& services, const http::Request& request) {
   try {
     // Finding the session reads the environment, which may be wrong: that is for the player to see, too.
-    const auto item = make_request_item(services, request);
+    const auto item = make_browser_request(services, request);
     return is_chat_path(item.itemUri) ? chat_handler(item) : request_worker(services, item);
   } catch (const std::exception& error) {
     return text_response(500, fmt::format("Error:\n\n{}", error.what()));
@@ -99,8 +99,9 @@ void serve(Services& services, http::PlainConnection& browser) {
 
 /// Browsers open connections in advance. One that is still unused must not hold up the end of the program.
 bool request_begins(const Services& services, const platform::Socket& socket) {
-  if (socket.wait_for_input(services.resources.httpOptions.silence_limit, services.stop)) return true;
-  if (!services.stop.wait({})) base::console_line("recverror {}", http::ConnectionError::misc("timed out").what());
+  if (socket.wait_for_input(services.resources.httpOptions.silence_limit, services.stop_requested)) return true;
+  if (!services.stop_requested.wait({}))
+    base::console_line("recverror {}", http::ConnectionError::misc("timed out").what());
   return false;
 }
 

@@ -28,7 +28,7 @@ std::string text_or(scripting::ScriptResult<std::string> result, std::string_vie
   return std::get<std::string>(std::move(result));
 }
 
-std::string chat_answer(const RequestItem& request) {
+std::string chat_answer(const BrowserRequest& request) {
   const auto& [uri, form, context] = request;
   if (uri.path == submit_path) {
     auto own_answer = text_or(scripting::run_sendchat_script(context, uri, request_params(request)), "sendchat", "");
@@ -47,7 +47,7 @@ bool is_chat_path(const text::Uri& uri) {
   return uri.path == poll_path || uri.path == submit_path || uri.path == "/favicon.ico";
 }
 
-http::Response chat_handler(RequestItem request) {
+http::Response chat_handler(BrowserRequest request) {
   request.itemContext.pageFunctions = &chat_functions;
   return headers_response(chat_answer(request), standard_headers("application/json"));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/request_item.h"
+#include "server/browser_request.h"
 
 namespace wayhouse::server {
 
@@ -9,6 +9,6 @@ bool is_chat_path(const text::Uri& uri);
 
 /// Serves such a request, without state and without a page-load row. A chat script that fails is reported on the
 /// console and chat goes on without it.
-http::Response chat_handler(RequestItem request);
+http::Response chat_handler(BrowserRequest request);
 
 }  // namespace wayhouse::server

@@ -9,13 +9,13 @@
 namespace wayhouse::server {
 namespace {
 
-http::Response clear_lua_script_cache_page(const RequestItem& request) {
+http::Response clear_lua_script_cache_page(const BrowserRequest& request) {
   request.itemContext.sessionData().luaScriptCacheRef.exchange({});
   request.itemContext.server().luaBlockedRef = false;
   return html_response("Cleared Lua script cache.");
 }
 
-http::Response custom_logs_page(const RequestItem& request) {
+http::Response custom_logs_page(const BrowserRequest& request) {
   const auto params = request_params(request);
   return html_response(
       reports::make_logs_page(base::lookup(params, "which"), base::lookup(params, "pwd").value_or("")));
@@ -33,7 +33,7 @@ void change_setting(const session::RequestContext& context, const base::TextPair
   }
 }
 
-http::Response custom_settings_page(const RequestItem& request) {
+http::Response custom_settings_page(const BrowserRequest& request) {
   const auto params = request_params(request);
   if (const auto action = base::lookup(params, "action")) {
     if (*action != "set state") throw base::InternalError("Custom settings action not recognized: " + *action);
@@ -42,7 +42,7 @@ http::Response custom_settings_page(const RequestItem& request) {
   return handlereq(request, {"Empty page.", request.itemUri});
 }
 
-http::Response automation_script_page(const RequestItem& request) {
+http::Response automation_script_page(const BrowserRequest& request) {
   if (!automation_enabled(request.itemContext)) {
     return html_response(
         "Automation is currently disabled (scripts are not allowed to download pages). Go to the wayhouse settings to "

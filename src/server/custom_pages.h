@@ -2,12 +2,12 @@
 
 #include <string_view>
 
-#include "server/request_item.h"
+#include "server/browser_request.h"
 
 namespace wayhouse::server {
 
 /// One of the proxy's own pages. It needs a readable state, and the caller has to have checked the request's `pwd`.
-using CustomPage = http::Response (*)(const RequestItem&);
+using CustomPage = http::Response (*)(const BrowserRequest&);
 
 /// Null for any other path.
 CustomPage find_custom_page(std::string_view path);

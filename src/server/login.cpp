@@ -15,7 +15,7 @@ using base::console_line;
 using base::show;
 using session::RequestContext;
 
-http::FetchResult forward_form(const RequestItem& request, const base::TextPairs& form) {
+http::FetchResult forward_form(const BrowserRequest& request, const base::TextPairs& form) {
   if (base::lookup(form, "password") == "") {
     console_line("Logging in...");
     return zal::postLogin(request.itemUri, form, request.itemContext);
@@ -24,8 +24,10 @@ http::FetchResult forward_form(const RequestItem& request, const base::TextPairs
   return zal::postHttpsLogin(request.itemUri, form, request.itemContext);
 }
 
-/// The browser keeps the last PHPSESSID that the answer sets, and without one goes on with the one it sent.
-std::optional<std::string> next_cookie(const http::Headers& answer, std::optional<std::string> sent) {
+/// The browser keeps the last PHPSESSID that the answer sets, and without one goes on with the one it sent. Unlike
+/// http::firstSetCookieOr, which carries the proxy's own requests along, this foretells the browser: it keeps cookies
+/// by name, the last of a name wins, and its session is found by its PHPSESSID.
+std::optional<std::string> last_phpsessid_or(const http::Headers& answer, std::optional<std::string> sent) {
   for (const auto& [name, value] : answer) {
     if (name == "Set-Cookie" && value.starts_with("PHPSESSID=")) sent = value.substr(0, value.find(';'));
   }
@@ -66,7 +68,7 @@ http::Response redirect_into_game(const http::FetchResult& answer) {
 
 }  // namespace
 
-http::Response handle_login(Services& services, const RequestItem& request, const base::TextPairs& form) {
+http::Response handle_login(Services& services, const BrowserRequest& request, const base::TextPairs& form) {
   const auto answer = forward_form(request, form);
   console_line("Login fetch {}, gave {}", show(request.itemUri.path), show(answer.uri.path));
   const auto cookie = base::lookup(answer.headers, "Set-Cookie");
@@ -78,8 +80,8 @@ http::Response handle_login(Services& services, const RequestItem& request, cons
   }
   try {
     const auto& context = request.itemContext;
-    begin_session(services,
-                  context_for_cookie(services, context, next_cookie(answer.headers, context.connection().cookie)));
+    begin_session(services, context_for_cookie(services, context,
+                                               last_phpsessid_or(answer.headers, context.connection().cookie)));
     return redirect_into_game(answer);
   } catch (const std::exception& error) {
     console_line(

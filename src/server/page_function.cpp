@@ -2,7 +2,7 @@
 
 #include "base/errors.h"
 #include "scripting/entry_points.h"
-#include "server/request_item.h"
+#include "server/browser_request.h"
 #include "session/page_load_log.h"
 #include "session/text_logs.h"
 #include "state/loading.h"
@@ -51,7 +51,7 @@ class PageLoad : public std::enable_shared_from_this<PageLoad> {
           context_, {uri_, page.uri, *page.body, page_script_params(uri_, page.uri, params_)});
     });
     state_after_ = state_snapshot(context_);
-    context_.server().stop.count_page_progress();
+    context_.server().stopping.count_page_progress();
     context_.server().tasks.start([self = shared_from_this()] { self->log(); });
 
     if (const auto* error = std::get_if<scripting::ScriptError>(&result)) {

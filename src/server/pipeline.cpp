@@ -22,14 +22,14 @@ PageOutcome report_script_error(std::string_view script, const ScriptError& erro
   return error_page(message, page, std::move(uri));
 }
 
-PageOutcome first_outcome(const RequestItem& request) {
+PageOutcome first_outcome(const BrowserRequest& request) {
   if (!automation_enabled(request.itemContext)) {
     return timed(request, "run getpage for: ", [&] { return fetch_processed_page(request); });
   }
   return timed(request, "intercepting: ", [&] { return intercepted_page(request, "{ No page loaded. }"); });
 }
 
-PageOutcome automated(const RequestItem& request, const Page& page) {
+PageOutcome automated(const BrowserRequest& request, const Page& page) {
   auto result = timed(request, "automating: ", [&] {
     return scripting::run_automate_script(request.itemContext,
                                           {request.itemUri, page.uri, page.text, request_params(request)});
@@ -41,14 +41,14 @@ PageOutcome automated(const RequestItem& request, const Page& page) {
 
 }  // namespace
 
-void load_request_state(RequestItem& request, std::string_view label) {
+void load_request_state(BrowserRequest& request, std::string_view label) {
   timed(request, label, [&] {
     request.itemContext = loadstate(request.itemContext);
     state::retryOwedTakeover(request.itemContext);
   });
 }
 
-http::Response handle_other_page(RequestItem request) {
+http::Response handle_other_page(BrowserRequest request) {
   const auto& context = request.itemContext;
   if (request.itemUri.path == "/logout.php" && canReadState(context)) {
     base::console_line("stored settings on server ({} bytes.)", state::uploadStateJSON(context).size());
@@ -65,7 +65,7 @@ http::Response handle_other_page(RequestItem request) {
   return timed(request, "run handle request for: ", [&] { return handlereq(request, outcome.page); });
 }
 
-http::Response handlereq(const RequestItem& request, const Page& page, http::Headers extra_headers) {
+http::Response handlereq(const BrowserRequest& request, const Page& page, http::Headers extra_headers) {
   auto result = timed(request, "printing: ", [&] {
     const auto params = page_script_params(request.itemUri, page.uri, request.itemParams);
     return scripting::run_printer_script(request.itemContext, {request.itemUri, page.uri, page.text, params});
@@ -82,7 +82,7 @@ bool automation_enabled(const session::RequestContext& context) {
          state::getState(context, state::StateSet::character, "run automation scripts") != "no";
 }
 
-PageOutcome intercepted_page(const RequestItem& request, std::string_view placeholder) {
+PageOutcome intercepted_page(const BrowserRequest& request, std::string_view placeholder) {
   auto result = scripting::run_intercept_script(request.itemContext, request.itemUri, request_params(request),
                                                 request.itemParams ? "POST" : "GET");
   if (const auto* error = std::get_if<ScriptError>(&result))
@@ -90,7 +90,7 @@ PageOutcome intercepted_page(const RequestItem& request, std::string_view placeh
   return {std::get<Page>(std::move(result))};
 }
 
-PageOutcome fetch_processed_page(const RequestItem& request) {
+PageOutcome fetch_processed_page(const BrowserRequest& request) {
   const auto& context = request.itemContext;
   return context.functions().processPageFunc(context, request.itemUri, request.itemParams).get();
 }

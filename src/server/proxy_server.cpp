@@ -27,18 +27,18 @@ std::uint16_t configured_port() {
   return static_cast<std::uint16_t>(port);
 }
 
-ProxyServer::ProxyServer(std::uint16_t port, const platform::Event& stop, const http::Options& options)
-    : listener_(port), port_(port), services_(stop, options) {}
+ProxyServer::ProxyServer(std::uint16_t port, const platform::Event& stop_requested, const http::Options& options)
+    : listener_(port), port_(port), services_(stop_requested, options) {}
 
 void ProxyServer::runproxyserver(std::chrono::milliseconds grace) {
   services_.chores.start([this] { startup_thread(); });
   auto& resources = services_.resources;
   start_accepting();
-  while (!services_.stop.wait(1h)) {
+  while (!services_.stop_requested.wait(1h)) {
   }
-  resources.stop.begin();
+  resources.stopping.begin();
   listener_.close();
-  resources.stop.await_work_under_way(
+  resources.stopping.await_work_under_way(
       grace, [&] { return resources.tasks.wait_until_idle(50ms); }, [&] { return !resources.pageRows.idle(); });
   resources.pageRows.skip_empty_places();
   resources.databases.finish();
@@ -87,7 +87,7 @@ std::optional<platform::Socket> ProxyServer::next_connection() {
     } catch (const std::system_error& error) {
       // Out of descriptors, most likely. The pause lets the connections under way give some back.
       report_accept_error(error);
-      if (services_.stop.wait(100ms)) return std::nullopt;
+      if (services_.stop_requested.wait(100ms)) return std::nullopt;
     }
   }
 }

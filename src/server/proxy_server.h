@@ -19,8 +19,8 @@ std::uint16_t configured_port();
 /// The whole proxy. Destruction waits for all of its work, which a script can make last for ever.
 class ProxyServer {
  public:
-  /// Listens on the loopback interface. Setting `stop` ends runproxyserver.
-  ProxyServer(std::uint16_t port, const platform::Event& stop, const http::Options& options = {});
+  /// Listens on the loopback interface. Setting `stop_requested` ends runproxyserver.
+  ProxyServer(std::uint16_t port, const platform::Event& stop_requested, const http::Options& options = {});
 
   /// Updates the data files, opens the browser, and serves until it is stopped. From then on scripts get no more pages.
   /// The work under way gets `grace` to end, counted anew for as long as pages await their rows and make progress.

@@ -11,10 +11,10 @@ void pace_chunks(const platform::Event& stop) {
 
 }  // namespace
 
-Services::Services(const platform::Event& stop, const http::Options& options)
-    : stop(stop),
+Services::Services(const platform::Event& stop_requested, const http::Options& options)
+    : stop_requested(stop_requested),
       resources(options),
       data_files(options),
-      old_logs(resources.databases, [&stop] { pace_chunks(stop); }) {}
+      old_logs(resources.databases, [&stop_requested] { pace_chunks(stop_requested); }) {}
 
 }  // namespace wayhouse::server

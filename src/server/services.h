@@ -15,9 +15,10 @@ namespace wayhouse::server {
 /// All that lives for the whole run. Each member is declared after those that its threads use, and so stops before
 /// them.
 struct Services {
-  Services(const platform::Event& stop, const http::Options& options);
+  Services(const platform::Event& stop_requested, const http::Options& options);
 
-  const platform::Event& stop;
+  /// Set once the program is asked to stop: by a signal, or by a test.
+  const platform::Event& stop_requested;
   std::atomic<bool> data_files_loaded = false;
 
   /// Main requests hold it in turn, so that pages reach the game and the scripts in the order of the player's clicks.

@@ -29,7 +29,7 @@ struct ServerResources {
   const http::Options httpOptions;
   std::atomic<bool> luaBlockedRef = false;  ///< Whether scripts are barred from requesting pages.
   std::mutex chatStateLock;                 ///< Held from reading a chat state file until it is written back.
-  StopState stop;
+  StopState stopping;                       ///< How the work under way ends once the program is asked to stop.
   LogWriter logWriter;
   storage::Databases databases;
   PageRows pageRows{databases};

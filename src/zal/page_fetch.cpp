@@ -101,8 +101,8 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
     if (const auto* failure = std::get_if<std::exception_ptr>(&reply)) fail(*failure);
     auto& response = std::get<http::Response>(reply);
     logArrival();
-    if (effect_ == session::StatusEffect::any) context_.server().stop.count_page_progress();
-    auto cookie = http::nextCookie("set-cookie_pipe: ", response.headers, context_.connection().cookie);
+    if (effect_ == session::StatusEffect::any) context_.server().stopping.count_page_progress();
+    auto cookie = http::firstSetCookieOr("set-cookie_pipe: ", response.headers, context_.connection().cookie);
     if (!response.status.isRedirect()) {
       return withStatuses({std::make_shared<std::string>(std::move(response.body)), request_uri_,
                            std::move(response.headers), response.status});

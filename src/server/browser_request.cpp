@@ -1,8 +1,8 @@
-#include "server/request_item.h"
+#include "server/browser_request.h"
 
 namespace wayhouse::server {
 
-base::TextPairs request_params(const RequestItem& request) {
+base::TextPairs request_params(const BrowserRequest& request) {
   return page_script_params(request.itemUri, {}, request.itemParams);
 }
 
