@@ -83,11 +83,7 @@ TEST_F(Faults, SigtermUnderLoadLosesNoRow) {
 }
 
 TEST_F(Faults, APageIsLoggedEvenIfTheNextClickLogsOut) {
-  game_server->route("/api.php", [&](const auto& request) {
-    auto reply = game.handle(request);
-    reply.delay = 20ms;
-    return reply;
-  });
+  slow_api(20ms);
   write_script("intercept", "submit_page('GET', '/game.php') return submit_page('GET', '/logout.php')");
   get("/anything.php");
   stop();
@@ -271,12 +267,7 @@ TEST_F(Plays, EveryVariableThatAScriptSetReadsBackTheSameFromMemoryTheTablesAndA
       {"login", [this] { get("/set.php?v=x"), get("/adventure.php"), log_in(name); }},
       {"relogin", [this] { get("/set.php?v=x"), log_in(name); }},
       {"restart", [this] { get("/set.php?v=x"), stop(), start(); }},
-      {"store",
-       [this] {
-         game_server->route("/actionbar.php", standin::answer(503, "{}"));
-         get("/set.php?v=x");
-         game_server->restore("/actionbar.php");
-       }},
+      {"store", [this] { while_store_fails([this] { get("/set.php?v=x"); }); }},
       {"status",
        [this] {
          game_server->route("/api.php", standin::answer(503, "busy"));

@@ -144,9 +144,7 @@ TEST_F(Play, ALoginInTheSameTurnKeepsWhatTheCopyLacksAndTheFightAsItIs) {
   log_in();
   EXPECT_EQ(get("/game.php"), "old kept");
 
-  game_server->route("/actionbar.php", standin::answer(503, "{}"));
-  EXPECT_THAT(set_variable("day", "k", "new"), HasSubstr("status 503"));
-  game_server->restore("/actionbar.php");
+  while_store_fails([&] { EXPECT_THAT(set_variable("day", "k", "new"), HasSubstr("status 503")); });
   log_in();
   EXPECT_EQ(get("/game.php"), "new kept");
   EXPECT_THAT(game.character("Hero").action_bar, HasSubstr(R"(\"k\",\"new\")"));
@@ -158,9 +156,7 @@ TEST_F(Play, ALoginInTheSameTurnKeepsWhatTheCopyLacksAndTheFightAsItIs) {
 TEST_F(Play, ATakeoverThatFindsNoCopyUploadsTheChangesThatDidNotReachTheServer) {
   for (const auto& settle : std::vector<std::function<void()>>{[&] { log_in(); }, [&] { stop(), start(); }}) {
     game.change("Hero", [](auto& hero) { hero.action_bar = R"({"whichpage":0})"; });
-    game_server->route("/actionbar.php", standin::answer(503, "{}"));
-    EXPECT_THAT(set_variable("day", "k", "unsent"), HasSubstr("status 503"));
-    game_server->restore("/actionbar.php");
+    while_store_fails([&] { EXPECT_THAT(set_variable("day", "k", "unsent"), HasSubstr("status 503")); });
     settle();
     get("/plain.php");
     EXPECT_THAT(game.character("Hero").action_bar, HasSubstr(R"(\"k\",\"unsent\")"));
@@ -171,21 +167,17 @@ TEST_F(Play, ATakeoverThatKeepsOurSetsUploadsThemWithWhatChangedWhileItWasOwed) 
   set_variable("day", "k", "uploaded");
   get("/adventure.php");
   set_variable("session", "s", "later");  // It marks a change at a later turn than the copy's, and uploads nothing.
-  game_server->route("/actionbar.php", standin::answer(503, "{}"));
-  log_in();
-  EXPECT_THAT(set_variable("day", "k", "meanwhile"), HasSubstr("has not been taken over yet"));
-  game_server->restore("/actionbar.php");
+  while_store_fails([&] {
+    log_in();
+    EXPECT_THAT(set_variable("day", "k", "meanwhile"), HasSubstr("has not been taken over yet"));
+  });
   get("/plain.php");
   EXPECT_THAT(console(), HasSubstr("server settings are old"));
   EXPECT_THAT(game.character("Hero").action_bar, HasSubstr(R"(\"k\",\"meanwhile\")"));
 }
 
 TEST_F(Play, ChangesThatRaceLeaveTheTablesInTheOrderOfMemory) {
-  game_server->route("/api.php", [&](const auto& request) {
-    auto reply = game.handle(request);
-    reply.delay = 5ms;
-    return reply;
-  });
+  slow_api(5ms);
   game_server->route("/race.php", standin::page(""));
   write_script("process-page",
                "if input.requestpath == '/race.php' then set_state('day', 'v', 'page') end return input.text");
@@ -525,13 +517,13 @@ TEST_F(SecondComputer, ALoginDuringAFightTakesOverWhenTheFightEnds) {
 }
 
 TEST_F(SecondComputer, NothingIsUploadedOrMarkedUntilTheStoreHasAnswered) {
-  game_server->route("/actionbar.php", standin::answer(503, "{}"));
-  log_in();
-  EXPECT_THAT(set_variable("day", "v", "meanwhile"), HasSubstr("has not been taken over yet"));
-  EXPECT_THAT(get("/logout.php"), HasSubstr("has not been taken over yet"));
-  log_in();  // It reads the tables anew, and must find no sign there that they are the newer state.
-  EXPECT_EQ(get("/game.php"), "meanwhile");
-  game_server->restore("/actionbar.php");
+  while_store_fails([&] {
+    log_in();
+    EXPECT_THAT(set_variable("day", "v", "meanwhile"), HasSubstr("has not been taken over yet"));
+    EXPECT_THAT(get("/logout.php"), HasSubstr("has not been taken over yet"));
+    log_in();  // It reads the tables anew, and must find no sign there that they are the newer state.
+    EXPECT_EQ(get("/game.php"), "meanwhile");
+  });
   expect_takeover_by("/game.php");
 }
 

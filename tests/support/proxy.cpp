@@ -84,4 +84,18 @@ void Proxy::write_script(const std::string& name, const std::string& body) {
   platform::write_file("scripts/" + name + ".lua", "return function(input) " + body + " end");
 }
 
+void Proxy::while_store_fails(const std::function<void()>& act) {
+  game_server->route("/actionbar.php", standin::answer(503, "{}"));
+  act();
+  game_server->restore("/actionbar.php");
+}
+
+void Proxy::slow_api(std::chrono::milliseconds delay) {
+  game_server->route("/api.php", [this, delay](const auto& request) {
+    auto reply = game.handle(request);
+    reply.delay = delay;
+    return reply;
+  });
+}
+
 }  // namespace wayhouse

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -50,6 +52,12 @@ class Proxy : public Sandbox {
 
   /// Replaces a script by a function of `input` with this body.
   static void write_script(const std::string& name, const std::string& body);
+
+  /// Runs `act` while the game's store of the copy, /actionbar.php, answers 503, and restores the store after.
+  void while_store_fails(const std::function<void()>& act);
+
+  /// From now on the game's JSON API, which the status comes from, answers each request `delay` late.
+  void slow_api(std::chrono::milliseconds delay);
 
   standin::Game game;
   const ReservedPort game_port;
