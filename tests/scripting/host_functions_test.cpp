@@ -130,7 +130,9 @@ TEST_F(HostFunctions, AsynchronousRequestsAreOnTheWireBeforeAnyAnswer) {
     for n = 50, 1, -1 do sum = sum + n * coroutine.wrap(function() return pending[n]() end)() end
     return sum, (pending[7]()))"),
             "42925|7");
-  EXPECT_THAT(log_lines("files-downloaded.txt"), SizeIs(52));  // The takeover fetched the store first.
+  // Each page of the script is logged once.
+  EXPECT_THAT(log_lines("files-downloaded.txt"), AllOf(testing::Contains(StartsWith("/n?")).Times(50),
+                                                       testing::Contains(StartsWith("/charpane.php")).Times(1)));
   EXPECT_THAT(server.requests("/n"), SizeIs(50));
 }
 
