@@ -155,14 +155,19 @@ TEST_F(InProcess, AFullDiskOrALockAtANewDayOrALoginCostsNoPageItsRow) {
   write_script("process-page", "return input.text .. ' ' .. can_read_state()");
   struct Play {
     std::string directory;
-    bool full_disk;
-    bool login;
-    bool change = false;  ///< One that is kept meanwhile, so that the new day's state cannot be read.
+    bool full_disk;        ///< Or else another program holds the state database locked.
+    bool login;            ///< Or else a new day begins.
+    bool change = false;   ///< One that is kept meanwhile, so that the new day's state cannot be read.
+    std::string readable;  ///< Whether the fifth and the sixth page could read the state.
   };
   // The last one leaves a copy on the game server, which the others' logins would wait to take over.
-  for (const auto& play :
-       {Play{"full-day", true, false}, Play{"full-login", true, true}, Play{"locked-day", false, false},
-        Play{"locked-login", false, true}, Play{"full-changed-day", true, false, true}}) {
+  const Play plays[]{
+      {.directory = "full-day", .full_disk = true, .login = false, .readable = "yy"},
+      {.directory = "full-login", .full_disk = true, .login = true, .readable = "yy"},
+      {.directory = "locked-day", .full_disk = false, .login = false, .readable = "yy"},
+      {.directory = "locked-login", .full_disk = false, .login = true, .readable = "yy"},
+      {.directory = "full-changed-day", .full_disk = true, .login = false, .change = true, .readable = "nn"}};
+  for (const auto& play : plays) {
     set_env("WAYHOUSE_DIRECTORY", play.directory);
     const auto state_file = play.directory + "/state/character-Hero.state.sqlite3";
     platform::Event stop;
@@ -195,7 +200,7 @@ TEST_F(InProcess, AFullDiskOrALockAtANewDayOrALoginCostsNoPageItsRow) {
         game.change("Hero", [](auto& hero) { ++hero.day; });
       }
       // The first page of a new day is still read with the last day's status.
-      EXPECT_EQ(play_pages(4, 6).substr(1), play.change ? "nn" : "yy") << play.directory;
+      EXPECT_EQ(play_pages(4, 6).substr(1), play.readable) << play.directory;
     }
     EXPECT_EQ(play_pages(7, 8), "yy") << play.directory;
     stop.set();
