@@ -528,23 +528,30 @@ TEST_F(SecondComputer, NothingIsUploadedOrMarkedUntilTheStoreHasAnswered) {
 }
 
 TEST_F(SecondComputer, TheTakeoverGoesToTheSessionThatTheBrowserSendsNext) {
-  const std::vector<standin::Fields> answers{
-      {{"Set-Cookie", "appserver=7; path=/"}, {"Set-Cookie", "PHPSESSID=%; path=/"}},
-      {{"Set-Cookie", "PHPSESSID=deleted; expires=Thu, 01-Jan-1970 00:00:01 GMT"}, {"Set-Cookie", "PHPSESSID=%"}},
-      {{"Set-Cookie", "appserver=7; path=/"}},
+  // "PHPSESSID=%" stands for the session that the game gives the character.
+  const struct {
+    standin::Fields sets;        ///< The cookies that the game's answer to the login sets.
+    std::string browser_before;  ///< The cookie that the browser posts the login with.
+  } logins[]{
+      {.sets = {{"Set-Cookie", "appserver=7; path=/"}, {"Set-Cookie", "PHPSESSID=%; path=/"}},
+       .browser_before = "other"},
+      {.sets = {{"Set-Cookie", "PHPSESSID=deleted; expires=Thu, 01-Jan-1970 00:00:01 GMT"},
+                {"Set-Cookie", "PHPSESSID=%"}},
+       .browser_before = "other"},
+      {.sets = {{"Set-Cookie", "appserver=7; path=/"}}, .browser_before = "PHPSESSID=%"},
   };
-  for (const auto& answer : answers) {
+  for (const auto& login : logins) {
     stop();
-    set_env("WAYHOUSE_DIRECTORY", fmt::format("computer{}", &answer - answers.data()));
+    set_env("WAYHOUSE_DIRECTORY", fmt::format("computer{}", &login - logins));
     start();
-    cookie = game.log_in("Hero");
-    game_server->route("/login.php", [&, answer, session = cookie](const auto& request) {
-      if (request.method != "POST") return game.handle(request);
-      auto headers = answer;
-      for (auto& [name, value] : headers) value = base::replace_all(value, "PHPSESSID=%", session);
-      return standin::page("", headers);
+    const auto session = game.log_in("Hero");
+    const auto with_session = [&](const std::string& text) { return base::replace_all(text, "PHPSESSID=%", session); };
+    auto sets = login.sets;
+    for (auto& [name, value] : sets) value = with_session(value);
+    game_server->route("/login.php", [this, sets](const auto& request) {
+      return request.method == "POST" ? standin::page("", sets) : game.handle(request);
     });
-    cookie = answer.size() == 1 ? cookie : "other";
+    cookie = with_session(login.browser_before);
     log_in();
     EXPECT_THAT(console(), Not(HasSubstr("Login error")));
     expect_takeover_by("/game.php");
