@@ -1,5 +1,4 @@
 #include <csignal>
-#include <map>
 #include <random>
 
 #include <sys/resource.h>
@@ -263,39 +262,52 @@ class Plays : public Proxy {
 };
 
 TEST_F(Plays, EveryVariableThatAScriptSetReadsBackTheSameFromMemoryTheTablesAndAnotherComputer) {
-  const std::map<std::string, std::function<void()>> plays{
-      {"login", [this] { get("/set.php?v=x"), get("/adventure.php"), log_in(name); }},
-      {"relogin", [this] { get("/set.php?v=x"), log_in(name); }},
-      {"restart", [this] { get("/set.php?v=x"), stop(), start(); }},
-      {"store", [this] { while_store_fails([this] { get("/set.php?v=x"); }); }},
-      {"status",
-       [this] {
-         game_server->route("/api.php", standin::answer(503, "busy"));
-         get("/set.php?v=x");
-         game_server->restore("/api.php");
-       }},
-      {"readonly",
-       [this] {
-         const Unwritable nobody_may_write(state_file());
-         get("/set.php?v=x");
-       }},
-      {"lock",
-       [this] {
-         storage::Database other_program(state_file());
-         runDbCommand(other_program, "BEGIN EXCLUSIVE");
-         get("/set.php?v=x");
-       }},
+  const struct {
+    std::string character;
+    std::function<void()> play;
+    std::string in_memory;  ///< The day, ascension and fight variables, as the script reads them after the play.
+  } plays[]{
+      {.character = "login",
+       .play = [this] { get("/set.php?v=x"), get("/adventure.php"), log_in(name); },
+       .in_memory = "x,x,x"},
+      {.character = "relogin", .play = [this] { get("/set.php?v=x"), log_in(name); }, .in_memory = "x,x,x"},
+      {.character = "restart", .play = [this] { get("/set.php?v=x"), stop(), start(); }, .in_memory = "x,x,x"},
+      {.character = "store",
+       .play = [this] { while_store_fails([this] { get("/set.php?v=x"); }); },
+       .in_memory = "x,x,x"},
+      // A change whose table cannot be named, for want of a status, is made nowhere.
+      {.character = "status",
+       .play =
+           [this] {
+             game_server->route("/api.php", standin::answer(503, "busy"));
+             get("/set.php?v=x");
+             game_server->restore("/api.php");
+           },
+       .in_memory = "before,before,before"},
+      {.character = "readonly",
+       .play =
+           [this] {
+             const Unwritable nobody_may_write(state_file());
+             get("/set.php?v=x");
+           },
+       .in_memory = "x,x,x"},
+      {.character = "lock",
+       .play =
+           [this] {
+             storage::Database other_program(state_file());
+             runDbCommand(other_program, "BEGIN EXCLUSIVE");
+             get("/set.php?v=x");
+           },
+       .in_memory = "x,x,x"},
   };
-  for (const auto& [character, play] : plays) {
+  for (const auto& [character, play, in_memory] : plays) {
     begin(character);
     play();
-    const auto in_memory = read();
+    EXPECT_EQ(read(), in_memory) << character;
     stop();
     start();
     EXPECT_EQ(read(), in_memory) << character;
     EXPECT_EQ(taken_over_elsewhere(), in_memory.substr(0, in_memory.rfind(','))) << character;
-    // A change whose table cannot be named, for want of a status, is made nowhere.
-    EXPECT_EQ(in_memory, character == "status" ? "before,before,before" : "x,x,x") << character;
   }
 }
 
