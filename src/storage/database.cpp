@@ -15,6 +15,12 @@ namespace {
 
 constexpr std::string_view first_read = "SELECT count(*) FROM sqlite_master;";
 
+bool hasMoved(sqlite3* database) {
+  int moved = 0;
+  sqlite3_file_control(database, "main", SQLITE_FCNTL_HAS_MOVED, &moved);
+  return moved != 0;
+}
+
 void forEachRow(Database& database, std::string_view sql, const Parameters& parameters, auto visit) {
   try {
     Statement statement(database, sql, parameters);
@@ -30,14 +36,17 @@ void forEachRow(Database& database, std::string_view sql, const Parameters& para
 DatabaseError::DatabaseError(std::string_view step, int code, std::string_view message, sqlite3* database)
     : std::runtime_error(fmt::format("SQLite error {} ({}) in {}: {}", code, sqlite3_errstr(code), step, message)),
       code_(code),
-      extended_code_(database != nullptr ? sqlite3_extended_errcode(database) : code) {}
+      extended_code_(database != nullptr ? sqlite3_extended_errcode(database) : code),
+      // SQLite finds its journal by the file's name: when that leads elsewhere, the journal cannot be made or removed.
+      moved_(extended_code_ == SQLITE_READONLY_DBMOVED ||
+             (database != nullptr && (code & 0xff) == SQLITE_IOERR && storage::hasMoved(database))) {}
 
 bool DatabaseError::locked() const { return code_ == SQLITE_BUSY; }
 
 bool DatabaseError::mayPass() const {
   // A disk without room cuts a write short, which SQLite calls a full disk, or refuses it, an I/O error in writing.
   const bool no_room = code_ == SQLITE_FULL || extended_code_ == SQLITE_IOERR_WRITE;
-  return locked() || no_room || extended_code_ == SQLITE_READONLY_DBMOVED;
+  return locked() || no_room || moved_;
 }
 
 Database::Database(const std::string& path, std::chrono::milliseconds lock_wait, Missing missing)
@@ -54,11 +63,7 @@ void Database::setLockWait(std::chrono::milliseconds lock_wait) {
   sqlite3_busy_timeout(handle_.get(), static_cast<int>(lock_wait.count()));
 }
 
-bool Database::hasMoved() const {
-  int moved = 0;
-  sqlite3_file_control(handle_.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved);
-  return moved != 0;
-}
+bool Database::hasMoved() const { return storage::hasMoved(handle_.get()); }
 
 void Database::fillIfEmpty(Database& source) {
   if (Statement(*this, "SELECT 1 FROM sqlite_master;").step()) return;

@@ -34,6 +34,7 @@ class DatabaseError : public std::runtime_error {
  private:
   int code_;
   int extended_code_;
+  bool moved_;
 };
 
 inline constexpr std::chrono::milliseconds default_lock_wait = std::chrono::seconds(5);

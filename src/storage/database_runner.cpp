@@ -65,6 +65,13 @@ std::chrono::milliseconds DatabaseRunner::tryWrites(std::chrono::milliseconds lo
 }
 
 std::optional<DatabaseError> DatabaseRunner::makeWrites(std::chrono::milliseconds lock_wait) {
+  auto kept = tryEachWrite(lock_wait);
+  // The file that has moved is opened anew by the next try, which has nothing to wait for.
+  if (kept && database_.hasMoved()) kept = tryEachWrite(lock_wait);
+  return kept;
+}
+
+std::optional<DatabaseError> DatabaseRunner::tryEachWrite(std::chrono::milliseconds lock_wait) {
   database_.setLockWait(lock_wait);
   if (writes_.size() > 1) {
     if (auto kept = commitFirst(writes_.size())) return kept;

@@ -21,7 +21,8 @@ class DatabaseRunner {
   /// Its argument is the database whose file has been moved, replaced or deleted; null the first time.
   using Opener = std::function<Database(Database* lost)>;
 
-  /// Calls `open` now, and again whenever it finds that the file is no longer under its name.
+  /// Calls `open` now, and again whenever it finds that the file is no longer under its name; a write that met the
+  /// move is then tried again at once.
   explicit DatabaseRunner(Opener open, std::chrono::milliseconds lock_wait = default_lock_wait);
   ~DatabaseRunner() { finish(); }
 
@@ -50,6 +51,7 @@ class DatabaseRunner {
   std::chrono::milliseconds tryWrites(std::chrono::milliseconds lock_wait);
   /// Returns the failure that keeps the writes that are left, if any are.
   std::optional<DatabaseError> makeWrites(std::chrono::milliseconds lock_wait);
+  std::optional<DatabaseError> tryEachWrite(std::chrono::milliseconds lock_wait);
   std::optional<DatabaseError> commitFirst(std::size_t count);
 
   const Opener open_;

@@ -1,4 +1,5 @@
 #include <latch>
+#include <utility>
 
 #include "platform/files.h"
 #include "storage/databases.h"
@@ -140,6 +141,36 @@ TEST_F(Storage, AtAStopTheLastTryOfKeptWritesWaitsAWholeLockWait) {
   databases.finish();
   EXPECT_GE(std::chrono::steady_clock::now() - stop, lock_wait);
   EXPECT_THAT(console(), HasSubstr("gave up 1 writes"));
+}
+
+TEST_F(Storage, AWriteThatMeetsAMoveOfItsFileIsMadeInTheFileOpenedAnewUnderItsNameEvenAtAStop) {
+  // The file can go before the write begins, when SQLite refuses to write lest its journal be nameless, or with its
+  // folder while the write is under way, when the journal cannot be removed under its name.
+  for (const bool folder_while_writing : {false, true}) {
+    DatabaseRunner runner([](Database*) {
+      auto log = openDatabase(DirectoryKind::sqlite3_log, "log");
+      runDbCommand(log, "CREATE TABLE IF NOT EXISTS t(a)");
+      return log;
+    });
+    std::latch running(1);
+    std::latch stopped(1);
+    runner.post([&](Database&) { running.count_down(), stopped.wait(); });
+    running.wait();
+    bool moved = false;
+    runner.post([&](Database& log) {
+      const bool first_try = !std::exchange(moved, true);
+      if (first_try && !folder_while_writing) platform::rename_file("home/logs/raw/log", "home/logs/raw/moved");
+      runDbCommand(log, "INSERT INTO t VALUES(1)");
+      if (first_try && folder_while_writing) platform::rename_file("home/logs/raw", "home/logs/moved");
+    });
+    runner.close();  // So the write gets one try, alone.
+    stopped.count_down();
+    runner.finish();
+    EXPECT_TRUE(moved);
+    EXPECT_THAT(query("home/logs/raw/log", "SELECT a FROM t"), ElementsAre("1")) << folder_while_writing;
+    EXPECT_THAT(console(), Not(HasSubstr("db action"))) << folder_while_writing;
+    std::filesystem::remove_all("home/logs");
+  }
 }
 
 TEST_F(Storage, ADatabaseThatCannotBeOpenedIsTriedAgain) {
