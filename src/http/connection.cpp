@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "base/errors.h"
@@ -76,7 +77,11 @@ platform::Socket connectTo(const Endpoint& endpoint, const Options& options) {
     throw base::UserError("openTCPConnection: no addresses in host entry for " + base::show(endpoint.host));
   }
   auto socket = platform::newTCPSocket();
-  socket.connect(addresses->front(), endpoint.port, options.connect_limit);
+  try {
+    socket.connect(addresses->front(), endpoint.port, options.connect_limit);
+  } catch (const std::system_error& error) {
+    throw std::system_error(error.code(), fmt::format("connect to {}:{}", endpoint.host, endpoint.port));
+  }
   return socket;
 }
 

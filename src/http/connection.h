@@ -89,7 +89,8 @@ Endpoint parseEndpoint(std::string_view authority);
 /// "host" or "host:port", as the Host header has it.
 std::string hostText(const text::Authority& authority);
 
-/// Throws UserError for a host that cannot be found.
+/// Throws UserError for a host that cannot be found, and std::system_error that names the host and port for a connect
+/// that fails.
 platform::Socket connectTo(const Endpoint& endpoint, const Options& options);
 
 /// Connects to the host and port of an absolute URL, whatever its scheme.

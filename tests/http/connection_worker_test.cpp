@@ -160,7 +160,7 @@ TEST_F(PersistentConnection, AServerThatIsDownFailsRequestsUntilItIsBack) {
   server.reset();
   ConnectionWorker worker(url, {});
   for (int round = 0; round < 2; ++round) {
-    EXPECT_THAT(ask(worker, "/").get(), HasSubstr("Connection refused"));
+    EXPECT_THAT(ask(worker, "/").get(), HasSubstr("connect to " + url.substr(7) + ": Connection refused"));
     server.emplace(echo, standin::ServerOptions{.port = port.number()});
     EXPECT_EQ(ask(worker, "/?n=back").get(), "back");
     server.reset();

@@ -68,6 +68,22 @@ TEST_F(OneShot, FailuresNameTheirCause) {
   }
 }
 
+TEST_F(OneShot, AFailedConnectNamesTheHostAndPortItTried) {
+  const ReservedPort closed;
+  const auto refused = [&](const std::string& host) {
+    return fmt::format("connect to {}:{}: Connection refused", host, closed.number());
+  };
+  EXPECT_EQ(failure_of([&] { get(fmt::format("http://localhost:{}/", closed.number())); }), refused("localhost"));
+  options.tls_port = closed.number();
+  EXPECT_EQ(failure_of([&] {
+              postHttpsForm(text::mkUri("/login.php"), {{{"password", "x"}}}, {{}, "ua", text::mkUri("http://127.0.0.1/")},
+                            options);
+            }),
+            refused("127.0.0.1"));
+  set_env("WAYHOUSE_USE_PROXY_SERVER", fmt::format("localhost:{}", closed.number()));
+  EXPECT_EQ(failure_of([&] { get("http://far.invalid/"); }), refused("localhost"));
+}
+
 TEST_F(OneShot, A417IsRepeatedOnce) {
   server.route("/", standin::answer(417, "no"));
   EXPECT_EQ(get(server.url()).status, 417);
