@@ -59,35 +59,37 @@ TEST_F(Turns, EveryRowHoldsItsOwnTurnWhicheverStatusFails) {
   const auto busy = standin::page(R"({"error":"busy"})");
   const auto down = standin::answer(503, "<html>");
   const standin::Reply dropped{.then = standin::Then::close};
+  const auto redirected = standin::redirect("/api.php");
 
   const struct {
     const std::string& statements;
     const char* path;
     standin::Reply failure{};
     int after_turn = -1;
-    int nth_status = 1;  ///< Which of the requests for that turn's status fails first.
-    std::vector<int> may_lack_a_row{};
-    int failures = 1;  ///< How many requests fail from there on.
-  } plays[]{{together, "/turn.php"},
-            {together, "/lead.php"},
-            {one_by_one, "/late.php"},
-            {together, "/turn.php", busy, 7, 1, {7, 8}},
-            {together, "/turn.php", down, 1, 1, {1, 2}},
-            {together, "/turn.php", dropped, 50, 1, {50, 51}},
-            {together, "/turn.php", busy, 60},
-            {together, "/turn.php", standin::redirect("/api.php"), 7, 1, {7, 8}},
-            {together, "/lead.php", busy, 7, 1, {7, 8}},
-            {together, "/lead.php", down, 60, 1, {60}},
-            {one_by_one, "/turn.php", busy, 7, 1, {7, 8}},
-            {one_by_one, "/turn.php", down, 7, 1, {7, 8}},
-            {one_by_one, "/late.php", down, 7, 2},
-            {with_uploads, "/turn.php", down, 7},
-            {with_uploads, "/turn.php", busy, 7, 3},
-            {clicks, "/turn.php", busy, 7},
-            {clicks, "/lead.php", dropped, 7, 2},
-            {clicks, "/turn.php", busy, 7, 1, {}, 2},
-            {clicks, "/turn.php", busy, 60, 1, {}, 2}};
-  for (const auto& [statements, path, failure, after_turn, nth_status, may_lack_a_row, failures] : plays) {
+    int nth_status = 1;                 ///< Which of the requests for that turn's status fails first.
+    int failures = 1;                   ///< How many requests fail from there on.
+    std::vector<int> may_lack_a_row{};  ///< The turns whose rows may be left out. Every other turn has its row.
+  } plays[]{
+      {.statements = together, .path = "/turn.php"},
+      {.statements = together, .path = "/lead.php"},
+      {.statements = one_by_one, .path = "/late.php"},
+      {.statements = together, .path = "/turn.php", .failure = busy, .after_turn = 7, .may_lack_a_row = {7, 8}},
+      {.statements = together, .path = "/turn.php", .failure = down, .after_turn = 1, .may_lack_a_row = {1, 2}},
+      {.statements = together, .path = "/turn.php", .failure = dropped, .after_turn = 50, .may_lack_a_row = {50, 51}},
+      {.statements = together, .path = "/turn.php", .failure = busy, .after_turn = 60},
+      {.statements = together, .path = "/turn.php", .failure = redirected, .after_turn = 7, .may_lack_a_row = {7, 8}},
+      {.statements = together, .path = "/lead.php", .failure = busy, .after_turn = 7, .may_lack_a_row = {7, 8}},
+      {.statements = together, .path = "/lead.php", .failure = down, .after_turn = 60, .may_lack_a_row = {60}},
+      {.statements = one_by_one, .path = "/turn.php", .failure = busy, .after_turn = 7, .may_lack_a_row = {7, 8}},
+      {.statements = one_by_one, .path = "/turn.php", .failure = down, .after_turn = 7, .may_lack_a_row = {7, 8}},
+      {.statements = one_by_one, .path = "/late.php", .failure = down, .after_turn = 7, .nth_status = 2},
+      {.statements = with_uploads, .path = "/turn.php", .failure = down, .after_turn = 7},
+      {.statements = with_uploads, .path = "/turn.php", .failure = busy, .after_turn = 7, .nth_status = 3},
+      {.statements = clicks, .path = "/turn.php", .failure = busy, .after_turn = 7},
+      {.statements = clicks, .path = "/lead.php", .failure = dropped, .after_turn = 7, .nth_status = 2},
+      {.statements = clicks, .path = "/turn.php", .failure = busy, .after_turn = 7, .failures = 2},
+      {.statements = clicks, .path = "/turn.php", .failure = busy, .after_turn = 60, .failures = 2}};
+  for (const auto& [statements, path, failure, after_turn, nth_status, failures, may_lack_a_row] : plays) {
     SCOPED_TRACE(
         fmt::format("{} {}, turn {}, status {} and {} more", statements, path, after_turn, nth_status, failures - 1));
     std::filesystem::remove_all("home");
