@@ -228,7 +228,11 @@ TEST_F(Turns, ACharacterWhoseStatusIsLateHoldsUpTheRowsOfNoOther) {
   cookie.clear();  // Hero plays in another browser.
   log_in();
   for (int n = 1; n <= 3; ++n) get(fmt::format("/turn.php?n={}", n));
-  EXPECT_TRUE(eventually([] { return platform::file_exists(log_file) && rows() == rows_of_turns(3); }));
+  EXPECT_TRUE(eventually([] {
+    std::vector<std::string> logged;  // None while the log or its table is still being made.
+    if (platform::file_exists(log_file)) failure_of([&] { logged = rows(); });
+    return logged == rows_of_turns(3);
+  }));
 
   release.set_value();
   stop();
