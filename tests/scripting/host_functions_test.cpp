@@ -1,4 +1,5 @@
 #include "gamedata/update.h"
+#include "base/notation.h"
 #include "support/scripted.h"
 
 namespace wayhouse::scripting {
@@ -201,6 +202,26 @@ TEST_F(HostFunctions, ParametersLoadAsLuaWithEveryByte) {
               StartsWith(R"(return { [1] = { key = "a", value = "b" }, [2] = { key = "\127\n", value = "\0001\000H)"));
   EXPECT_EQ(eval("return parse_table_string('[] ')"), "");
   EXPECT_EQ(console(), "parse_table_string error: \"[] \"\n");
+}
+
+TEST_F(HostFunctions, TheRecipeReaderOfTheReferenceTakesEveryByte) {
+  const auto reference = platform::read_file(WAYHOUSE_SOURCE_DIR "/docs/scripting.md");
+  const auto start = reference.find("```lua\n", reference.find("The recipe file")) + 7;
+  const auto example = reference.substr(start, reference.find("```", start) - start);
+  EXPECT_EQ(eval(example), "");
+  EXPECT_THAT(log_lines("lua-log.txt"), testing::Contains(HasSubstr("Plum Cordial takes ice as ingredient 2")));
+
+  std::string name;
+  for (const char c : every_byte()) name += {c, '1', c, 'H'};
+  const std::vector<std::pair<int, std::string>> ingredients{{1, "ice"}, {2, name}};
+  platform::write_file("cache/data/recipes",
+                       base::show(std::vector<std::pair<std::string, base::TextPairs>>{
+                           {name, {{"type", "cocktailcrafting"}, {"ingredients", base::show(ingredients)}}},
+                           {"brandy", {{"type", "still"}, {"ingredient", base::show(name)}}}}));
+  const auto reader = example.substr(0, example.find("\nfor "));
+  EXPECT_EQ(eval(reader + " local recipes = read_printed(get_recipes()) return recipes[1][1], "
+                          "read_printed(recipes[1][2][2][2])[2][2], read_printed(recipes[2][2][2][2])"),
+            name + "|" + name + "|" + name);
 }
 
 TEST_F(HostFunctions, BrokenDataFailsOnlyWhatNeedsIt) {
