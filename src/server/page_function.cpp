@@ -18,7 +18,7 @@ using session::RequestContext;
 
 /// Where the state cannot be read now, as after a failed load, the row carries the state last known.
 std::shared_ptr<const session::LoadedState> state_snapshot(const RequestContext& context) {
-  return context.sessionData().stateRef.copy();
+  return context.sessionData().stateRef.current();
 }
 
 /// One page, from its request until its row has been queued.

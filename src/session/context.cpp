@@ -30,13 +30,13 @@ void requireReadableState(const RequestContext& context) {
   if (!canReadState(context)) throw base::InternalError("Invalid state while trying to read");
 }
 
-base::Guarded<std::shared_ptr<const LoadedState>>& getStateRef(const RequestContext& context) {
+StateCell& getStateRef(const RequestContext& context) {
   requireReadableState(context);
   return context.sessionData().stateRef;
 }
 
 std::shared_ptr<const LoadedState> getLoadedState(const RequestContext& context) {
-  auto state = getStateRef(context).copy();
+  auto state = getStateRef(context).current();
   if (!state) throw base::InternalError("No state has been loaded");
   return state;
 }

@@ -124,7 +124,7 @@ inline bool canReadState(const RequestContext& context) { return context.stateRe
 void requireReadableState(const RequestContext& context);
 
 /// The same, and gives the session's state.
-base::Guarded<std::shared_ptr<const LoadedState>>& getStateRef(const RequestContext& context);
+StateCell& getStateRef(const RequestContext& context);
 
 /// What the cell holds now. Also throws if that is nothing.
 std::shared_ptr<const LoadedState> getLoadedState(const RequestContext& context);

@@ -3,8 +3,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "base/guarded.h"
 #include "base/strings.h"
 
 // A session's copy of its state variables. A copy is never changed: a write makes a new one that shares the other
@@ -46,6 +48,35 @@ struct StateKey {
 struct LoadedState {
   StateKey stateKey;
   StateMaps stateMaps;
+};
+
+/// A session's loaded state, and the lock under which it is replaced. Whoever replaces it holds the lock from reading
+/// the state that the new one is made of until the table writes that go with it are queued, so that the tables change
+/// in the order of memory. Safe to call from any thread.
+///
+/// The locks of the state are taken in this order, outermost first: the session's upload lock (state/copy_ledger.h),
+/// this write lock, and a database runner's (a wait for its writes).
+class StateCell {
+ public:
+  /// Null until the state has been loaded. Takes no lock that a writer holds.
+  std::shared_ptr<const LoadedState> current() { return cell_.copy(); }
+
+  /// Proof that the write lock is held, and the only way to replace the loaded state.
+  class Writing {
+   public:
+    explicit Writing(StateCell& cell) : cell_(cell), lock_(cell.write_mutex_) {}
+
+    std::shared_ptr<const LoadedState> current() const { return cell_.current(); }
+    void replace(std::shared_ptr<const LoadedState> state) const { cell_.cell_.exchange(std::move(state)); }
+
+   private:
+    StateCell& cell_;
+    std::scoped_lock<std::mutex> lock_;
+  };
+
+ private:
+  base::Guarded<std::shared_ptr<const LoadedState>> cell_;
+  std::mutex write_mutex_;
 };
 
 }  // namespace wayhouse::session

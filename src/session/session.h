@@ -3,7 +3,6 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -38,12 +37,9 @@ struct SessionDataType {
   /// When the game's latest answer arrived.
   std::atomic<base::UtcTime> lastRequestTimeRef = base::now();
 
-  /// Null until the state has been loaded. Reach it through getStateRef or getLoadedState; only a row takes it as it
-  /// is, readable or not, to record the state last known.
-  base::Guarded<std::shared_ptr<const LoadedState>> stateRef;
-
-  /// Held from a change of `stateRef` until its table write is queued, so that the tables change in the same order.
-  std::mutex stateWriteLock;
+  /// Reach it through getStateRef or getLoadedState; only a row takes it as it is, readable or not, to record the
+  /// state last known.
+  StateCell stateRef;
 
   /// Whether the session may upload its state, and whether a takeover is to keep it. Made at its first use.
   base::Guarded<std::shared_ptr<state::CopyLedger>> copyLedger;

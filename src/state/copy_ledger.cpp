@@ -1,6 +1,9 @@
 #include "state/copy_ledger.h"
 
 #include "base/errors.h"
+#include "base/notation.h"
+#include "base/notation_reader.h"
+#include "platform/files.h"
 #include "state/tables.h"
 
 namespace wayhouse::state {
@@ -8,17 +11,33 @@ namespace {
 
 using session::RequestContext;
 
-// Its own table, which no state set shares and no copy carries. Without it, a database from before is not ahead.
-constexpr auto create_sql =
-    "CREATE TABLE IF NOT EXISTS server_copy(name TEXT NOT NULL, value TEXT NOT NULL, "
-    "PRIMARY KEY(name));";
+// Its own table, which no state set shares and no copy carries. Without it, a database from before is not ahead and
+// owes nothing. Its rows: "ahead"; "owed <n>", a change kept for the takeover, as the printed list of its table, its
+// name and, unless it removed the variable, its value; "noted", the text of the last note that the copy is newer.
+constexpr auto copy_table = "server_copy";
 
-storage::DatabaseAction markAhead(bool ahead) {
-  return [ahead](storage::Database& database) {
-    runDbCommand(database, create_sql);
-    runDbCommand(database, ahead ? "INSERT OR REPLACE INTO server_copy(name, value) VALUES('ahead', '1');"
-                                 : "DELETE FROM server_copy WHERE name = 'ahead';");
-  };
+/// Without the mark, nothing is owed either: the copy holds all of ours. Writes nothing where there is nothing to
+/// remove.
+void markAhead(storage::Database& database, bool ahead) {
+  if (ahead) {
+    createStateTable(database, copy_table);
+    runDbCommand(database, "INSERT OR REPLACE INTO server_copy(name, value) VALUES('ahead', '1');");
+  } else if (tableExists(database, copy_table)) {
+    runDbCommand(database, "DELETE FROM server_copy WHERE name = 'ahead' OR name LIKE 'owed %';");
+  }
+}
+
+std::string notePath(const session::ApiInfo& character) {
+  return storage::getFilePath(storage::DirectoryKind::state,
+                              storage::stateFileName(character.apiName()) + ".copy-is-newer");
+}
+
+OwedChange readOwedChange(const std::string& printed) {
+  const auto fields = base::maybeRead<std::vector<std::string>>(printed);
+  if (!fields || fields->size() < 2 || fields->size() > 3) {
+    throw base::InternalError("Unreadable change owed to the copy: " + printed);
+  }
+  return {fields->at(0), fields->at(1), fields->size() == 3 ? std::optional(fields->at(2)) : std::nullopt};
 }
 
 }  // namespace
@@ -29,28 +48,109 @@ CopyLedger& CopyLedger::of(const RequestContext& context) {
   return **ledger;  // The session keeps it for as long as it lives.
 }
 
-bool CopyLedger::isAhead(const RequestContext& context, const Lock& /*lock*/) const {
-  bool ahead = false;
+void CopyLedger::check(const Lock& lock) const {
+  if (&lock.ledger_ != this) throw base::InternalError("The upload lock of another session is held");
+}
+
+void CopyLedger::incurTakeover(const Lock& lock) {
+  check(lock);
+  owes_ = true;
+  failed_try_.reset();
+}
+
+bool CopyLedger::mayRetry(const Lock& lock, base::UtcTime now) const {
+  check(lock);
+  return !failed_try_ || now - *failed_try_ >= retry_pause || now < *failed_try_;
+}
+
+void CopyLedger::failedTry(const Lock& lock, base::UtcTime now) {
+  check(lock);
+  failed_try_ = now;
+}
+
+void CopyLedger::oweChange(storage::Database& database, const OwedChange& change) {
+  createStateTable(database, copy_table);
+  std::vector<std::string> fields{change.table, change.name};
+  if (change.value) fields.push_back(*change.value);
+  runDbCommand(database,
+               "INSERT INTO server_copy(name, value) SELECT 'owed ' || (count(*) + 1), ? FROM server_copy "
+               "WHERE name LIKE 'owed %';",
+               {base::show(fields)});
+}
+
+CopyMarks CopyLedger::marks(const RequestContext& context, const Lock& lock) const {
+  check(lock);
+  const auto character = getApiInfo(context);
+  const auto note = platform::read_file_if_exists(notePath(character));
+  CopyMarks marks;
   // It makes nothing, so that neither a lock nor a full disk keeps it from being read.
-  askStateDb(context, getApiInfo(context), [&](storage::Database& database) {
-    ahead = !runDbQuery(database, "SELECT 1 FROM sqlite_master WHERE name = 'server_copy';").empty() &&
-            !runDbQuery(database, "SELECT 1 FROM server_copy WHERE name = 'ahead';").empty();
+  askStateDb(context, character, [&](storage::Database& database) {
+    if (!tableExists(database, copy_table)) {
+      marks.copyNewer = note.has_value();
+      return;
+    }
+    std::optional<std::string> noted;
+    for (const auto& row : runDbQuery(database,
+                                      "SELECT name, value FROM server_copy WHERE name IN ('ahead', 'noted') OR name "
+                                      "LIKE 'owed %' ORDER BY CAST(substr(name, 6) AS INTEGER);")) {
+      if (!row[0] || !row[1]) throw base::InternalError("Error loading state from database");
+      if (*row[0] == "ahead") marks.ahead = true;
+      if (*row[0] == "noted") noted = row[1];
+      if (row[0]->starts_with("owed ")) marks.owed.push_back(readOwedChange(*row[1]));
+    }
+    marks.copyNewer = note && note != noted;
   });
-  return ahead;
+  return marks;
 }
 
-void CopyLedger::tookCopy(const RequestContext& context, const Lock& /*lock*/) {
-  withStateDb(context, getApiInfo(context), markAhead(false));
+storage::DatabaseAction CopyLedger::settle(const Lock& lock, bool ahead) {
+  check(lock);
+  owes_ = false;
+  return [ahead](storage::Database& database) {
+    markAhead(database, false);
+    if (ahead) markAhead(database, true);
+  };
 }
 
-std::string CopyLedger::upload(const RequestContext& context, const Lock& /*lock*/,
+void CopyLedger::forgetNewerCopy(const RequestContext& context, const Lock& lock) {
+  check(lock);
+  if (const auto path = notePath(getApiInfo(context)); platform::file_exists(path)) platform::remove_file(path);
+}
+
+std::string CopyLedger::upload(const RequestContext& context, const Lock& lock,
                                const std::function<std::string()>& send) {
+  check(lock);
   if (owes_) throw base::UserError("the state stored on the server has not been taken over yet, so it is not replaced");
   const auto character = getApiInfo(context);
   // Marked before the upload, so that neither its failure nor the end of the program can hide that it did not arrive.
-  withStateDb(context, character, markAhead(true));
-  auto store = send();
-  withStateDb(context, character, markAhead(false));
+  withStateDb(context, character, [](auto& database) { markAhead(database, true); });
+  // The copy must not get ahead of the file unseen: where the writes before cannot be made now, a note says that it
+  // may be, until a write behind the upload is made.
+  std::optional<std::string> note;
+  std::optional<std::string> earlier_note;
+  const auto path = notePath(character);
+  if (!makeStateWrites(context, character)) {
+    try {
+      earlier_note = platform::read_file_if_exists(path);
+      platform::write_file(path, fmt::format("{}", base::now().time_since_epoch().count()));
+      note = platform::read_file(path);
+    } catch (const std::system_error&) {
+      // A disk without room for the note has none for the writes either. Then the marker decides, as it would
+      // for a change that never reached the copy.
+    }
+  }
+  std::string store;
+  try {
+    store = send();
+  } catch (const std::exception&) {
+    if (note && earlier_note) platform::write_file(path, *earlier_note);
+    if (note && !earlier_note) platform::remove_file(path);
+    throw;
+  }
+  withStateDb(context, character, [note](storage::Database& database) {
+    markAhead(database, false);
+    if (note) runDbCommand(database, "INSERT OR REPLACE INTO server_copy(name, value) VALUES('noted', ?);", {*note});
+  });
   return store;
 }
 

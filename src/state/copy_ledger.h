@@ -3,34 +3,60 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "base/clock.h"
 #include "session/context.h"
 
 namespace wayhouse::state {
 
+/// A change of a variable that the copy carries, made while a takeover was owed.
+struct OwedChange {
+  std::string table;
+  std::string name;
+  std::optional<std::string> value;  ///< None where the variable was removed.
+
+  bool operator==(const OwedChange&) const = default;
+};
+
+/// What the state database knows of the copy on the game server.
+struct CopyMarks {
+  bool ahead = false;            ///< The tables may hold changes that the copy lacks.
+  bool copyNewer = false;        ///< A stop gave up writes that an upload had carried to the copy already.
+  std::vector<OwedChange> owed;  ///< In the order in which they were made.
+};
+
 /// What a session and this computer owe the copy of the state on the game server, and the copy them. The whole rule:
 /// - A session owes a takeover of the copy from its first use in this run and from each login, since its state may
 ///   then be older than the copy, or empty. Until a takeover has looked at the copy, nothing is uploaded and no change
-///   moves the change marker, so that the copy wins.
+///   moves the change marker, so that the copy wins; but each change of a variable that the copy carries is kept
+///   as owed, in the state database, and the takeover makes it again on top of the sets that it keeps.
 /// - This computer is ahead of the copy from the start of an upload until one succeeds, and across a restart too: the
 ///   mark is kept in the state database. A takeover that puts sets of the copy in place of ours ends it.
-/// - A takeover keeps our sets when there is no copy, when it is older than our last change, or from its turn while we
-///   are ahead of it. It then uploads them, unless there is no copy and we are not ahead. It takes the copy at a later
-///   turn whatever we hold.
+/// - An upload goes out once the writes queued before it are in the file. Where a lock or a full disk keeps them out,
+///   a note beside the file says that the copy is newer, until a write queued after the upload is made: so a stop
+///   that gives those writes up lets the copy win at the next takeover.
+/// - A takeover decides by decideTakeover (takeover.h). While its tries fail, it is tried again at most every
+///   `retry_pause`, and at the next login.
 /// Debts and marks change only under the upload lock, which is held for a whole upload or takeover, so that an older
 /// copy never overwrites a newer one. Safe to call from any thread.
 class CopyLedger {
  public:
+  static constexpr auto retry_pause = std::chrono::seconds(5);
+
   /// The session's own, which owes a takeover when this run first asks for it.
   static CopyLedger& of(const session::RequestContext& context);
 
-  /// Proof that the upload lock is held.
+  /// Proof that this ledger's upload lock is held. Each method that takes one throws InternalError for another's.
   class Lock {
    public:
-    explicit Lock(CopyLedger& ledger) : lock_(ledger.mutex_) {}
+    explicit Lock(CopyLedger& ledger) : ledger_(ledger), lock_(ledger.mutex_) {}
 
    private:
+    friend CopyLedger;
+    const CopyLedger& ledger_;
     std::scoped_lock<std::mutex> lock_;
   };
 
@@ -38,16 +64,24 @@ class CopyLedger {
   bool owesTakeover() const { return owes_; }
 
   /// At a login.
-  void incurTakeover(const Lock& /*lock*/) { owes_ = true; }
+  void incurTakeover(const Lock& lock);
 
-  /// Whether the tables hold changes that the copy may lack. Waits for the writes before it; throws their failure.
-  bool isAhead(const session::RequestContext& context, const Lock& lock) const;
+  /// Whether a takeover that is owed may be tried now: not within `retry_pause` of a try that failed.
+  bool mayRetry(const Lock& lock, base::UtcTime now) const;
+  void failedTry(const Lock& lock, base::UtcTime now);
 
-  /// A takeover has found the copy, or that there is none, or that it cannot be read and is to be replaced.
-  void settle(const Lock& /*lock*/) { owes_ = false; }
+  /// The write that keeps a change as owed. It is queued with the change, in the same action.
+  static void oweChange(storage::Database& database, const OwedChange& change);
 
-  /// A takeover has put sets of the copy in place of ours.
-  void tookCopy(const session::RequestContext& context, const Lock& lock);
+  /// Waits for the writes before it; throws their failure.
+  CopyMarks marks(const session::RequestContext& context, const Lock& lock) const;
+
+  /// A takeover has decided, and no change made from now on is owed. Returns the write that goes with the rewrite of
+  /// the tables, in its transaction: it forgets the owed changes, and marks this computer ahead or not.
+  storage::DatabaseAction settle(const Lock& lock, bool ahead);
+
+  /// The takeover's rewrite is in the file: a note that the copy is newer has served.
+  void forgetNewerCopy(const session::RequestContext& context, const Lock& lock);
 
   /// Runs `send`, which uploads our state and returns the store's new text. Throws UserError, and sends nothing,
   /// while a takeover is owed.
@@ -55,8 +89,11 @@ class CopyLedger {
                      const std::function<std::string()>& send);
 
  private:
+  void check(const Lock& lock) const;
+
   std::mutex mutex_;
   std::atomic<bool> owes_ = true;
+  std::optional<base::UtcTime> failed_try_;
 };
 
 }  // namespace wayhouse::state

@@ -37,7 +37,7 @@ base::TextMap withSessionFacts(base::TextMap variables, const ApiInfo& character
 /// Reads these sets from their tables into `maps`. Held meanwhile, the write lock keeps a write from landing in a
 /// table after it has been read but in memory before the new copy.
 void readSets(const RequestContext& context, const ApiInfo& character, std::initializer_list<StateSet> sets,
-              StateMaps& maps, const std::scoped_lock<std::mutex>& /*no_writes*/) {
+              StateMaps& maps, const session::StateCell::Writing& /*no_writes*/) {
   std::map<StateSet, std::string> tables;
   for (const auto set : sets) tables.emplace(set, stateTableName(context, character, set));
   std::vector<std::string> missing;
@@ -58,12 +58,11 @@ void readSets(const RequestContext& context, const ApiInfo& character, std::init
 }
 
 StateMaps reload(const RequestContext& context, const ApiInfo& character, const session::StateKey& key) {
-  auto& session = context.sessionData();
-  const std::scoped_lock no_writes(session.stateWriteLock);
+  const session::StateCell::Writing no_writes(context.sessionData().stateRef);
   StateMaps maps;
   readSets(context, character, {StateSet::session, StateSet::character, StateSet::ascension, StateSet::day}, maps,
            no_writes);
-  session.stateRef.exchange(std::make_shared<session::LoadedState>(session::LoadedState{key, maps}));
+  no_writes.replace(std::make_shared<session::LoadedState>(session::LoadedState{key, maps}));
   return maps;
 }
 
@@ -72,7 +71,7 @@ StateMaps reload(const RequestContext& context, const ApiInfo& character, const 
 StateMaps loadStateFromDB(const RequestContext& context) {
   const auto character = getApiInfo(context);
   const auto key = currentStateKey(context, character);
-  if (const auto loaded = context.sessionData().stateRef.copy(); loaded && loaded->stateKey == key) {
+  if (const auto loaded = context.sessionData().stateRef.current(); loaded && loaded->stateKey == key) {
     return loaded->stateMaps;
   }
   return session::log_time_interval(context, "read state from db", [&] {
@@ -86,11 +85,10 @@ StateMaps loadStateFromDB(const RequestContext& context) {
 void reloadStoredSets(const RequestContext& context) {
   loadStateFromDB(context);
   const auto character = getApiInfo(context);
-  auto& session = context.sessionData();
-  const std::scoped_lock no_writes(session.stateWriteLock);
-  auto state = std::make_shared<session::LoadedState>(*session.stateRef.copy());
+  const session::StateCell::Writing no_writes(context.sessionData().stateRef);
+  auto state = std::make_shared<session::LoadedState>(*no_writes.current());
   readSets(context, character, {StateSet::character, StateSet::ascension, StateSet::day}, state->stateMaps, no_writes);
-  session.stateRef.exchange(std::move(state));
+  no_writes.replace(std::move(state));
 }
 
 }  // namespace wayhouse::state

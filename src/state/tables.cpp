@@ -55,10 +55,16 @@ void askStateDb(const session::RequestContext& context, const session::ApiInfo& 
   stateDb(context, character).ask(action);
 }
 
+bool makeStateWrites(const session::RequestContext& context, const session::ApiInfo& character) {
+  return stateDb(context, character).makePosted();
+}
+
+bool tableExists(storage::Database& database, const std::string& table) {
+  return !runDbQuery(database, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?;", {table}).empty();
+}
+
 std::optional<base::TextMap> loadStateTable(storage::Database& database, const std::string& table) {
-  if (runDbQuery(database, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?;", {table}).empty()) {
-    return std::nullopt;
-  }
+  if (!tableExists(database, table)) return std::nullopt;
   base::TextMap variables;
   for (const auto& row : runDbQuery(database, "SELECT name, value FROM " + table + ";")) {
     if (!row[0] || !row[1]) throw base::InternalError("Error loading state from database");

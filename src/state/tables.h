@@ -25,11 +25,17 @@ void withStateDb(const session::RequestContext& context, const session::ApiInfo&
 void askStateDb(const session::RequestContext& context, const session::ApiInfo& character,
                 const storage::DatabaseAction& action);
 
+/// Tries once, waiting a moment at most for a lock, to make the writes queued on this character's state database.
+/// Returns whether all are made; those that are not are kept, as they would be without it.
+bool makeStateWrites(const session::RequestContext& context, const session::ApiInfo& character);
+
+bool tableExists(storage::Database& database, const std::string& table);
+
 /// None if the table has not been made yet. Reading makes nothing, so that neither a lock nor a full disk can keep the
 /// state from being read.
 std::optional<base::TextMap> loadStateTable(storage::Database& database, const std::string& table);
 
-/// Makes the table, empty, if it does not exist.
+/// Makes the table of names and values, empty, if it does not exist.
 void createStateTable(storage::Database& database, const std::string& table);
 
 /// Without a value it removes the variable.

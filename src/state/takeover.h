@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -10,18 +11,42 @@
 // Taking over the copy of the state that upload.h keeps on the game server.
 namespace wayhouse::state {
 
-/// Fetches the copy and hands it to loadStateJSON, under the upload lock. None when the store holds no copy; then
-/// local changes that did not reach it are uploaded.
+/// What a takeover decides on.
+struct TakeoverFacts {
+  bool hasCopy = false;
+  std::optional<std::int64_t> copyTurn;  ///< The turn count of the copy's upload, if it has one.
+  std::optional<std::int64_t> marker;    ///< Our change marker, if it reads as a number.
+  bool ahead = false;                    ///< CopyMarks
+  bool copyNewer = false;                ///< CopyMarks
+  bool owesChanges = false;              ///< Changes were made while the takeover was owed.
+};
+
+struct TakeoverPlan {
+  bool takeCopy = false;  ///< Put the copy's sets in place of ours, as far as they still apply; else keep ours.
+  bool upload = false;    ///< Then upload the result, with the owed changes made on top of it.
+
+  bool operator==(const TakeoverPlan&) const = default;
+};
+
+/// The copy wins when it is from a later turn than our last change, or from its turn while we are not ahead of it,
+/// or when it has no turn marker of ours to meet, or when a stop gave up writes that reached it. Ours is uploaded
+/// where the copy may lack something of it: when ours wins against a copy, when there is no copy but we are ahead,
+/// and whenever changes are owed.
+TakeoverPlan decideTakeover(const TakeoverFacts& facts);
+
+/// Fetches the copy and takes it over, under the upload lock: loadStateJSON, or without a copy, upload ours where the
+/// copy would lack something of it. None when the store holds no copy.
 /// That settles the takeover that the session owes, unless the fetch fails or there is no state to put the copy in.
+/// A failed upload is reported on the console only: this computer stays ahead of the copy.
 std::optional<std::string> fetchStateJSON(const session::RequestContext& context);
 
-/// fetchStateJSON, if the session owes a takeover and its state is readable. The outcome goes to the console only.
+/// fetchStateJSON, if the session owes a takeover, its state is readable, and no try has failed within
+/// CopyLedger::retry_pause since the login. The outcome goes to the console only.
 void retryOwedTakeover(const session::RequestContext& context);
 
-/// Unless the copy is older than the last local change, or from its turn while this computer is ahead of it, puts its
-/// sets in place of the local ones, as far as they still belong to this character, ascension and day; the fight
-/// variables stay ours. Local sets that it keeps, it uploads. Returns the printed list of what it took. A
-/// malformed copy throws and changes nothing.
+/// Puts the copy's sets in place of ours as decideTakeover says, as far as they still belong to this character,
+/// ascension and day; the fight variables stay ours. Then makes the changes owed again on top, in their order, and
+/// uploads. Returns the printed list of what it took of the copy. A malformed copy throws and changes nothing.
 std::string loadStateJSON(const session::RequestContext& context, const text::JsonValue& document,
                           const CopyLedger::Lock& lock);
 

@@ -10,18 +10,10 @@ namespace {
 using session::ApiInfo;
 using session::RequestContext;
 
-/// The caller holds the session's write lock.
-void replaceInMemory(const RequestContext& context, const std::map<StateSet, base::TextMap>& sets) {
-  auto state = std::make_shared<session::LoadedState>(*getLoadedState(context));
+void replaceInMemory(const session::StateCell::Writing& writing, const std::map<StateSet, base::TextMap>& sets) {
+  auto state = std::make_shared<session::LoadedState>(*writing.current());
   for (const auto& [set, variables] : sets) state->stateMaps.replace(set, variables);
-  getStateRef(context).exchange(std::move(state));
-}
-
-void queueWrite(const RequestContext& context, const ApiInfo& character, StateSet set, const std::string& name,
-                const std::optional<std::string>& value) {
-  withStateDb(context, character, [table = stateTableName(context, character, set), name, value](auto& database) {
-    writeVariable(database, table, name, value);
-  });
+  writing.replace(std::move(state));
 }
 
 bool isKeptOnServer(StateSet set, std::string_view name) {
@@ -29,25 +21,35 @@ bool isKeptOnServer(StateSet set, std::string_view name) {
          (set == StateSet::day && !name.starts_with(fight_prefix));
 }
 
-void markStateChange(const RequestContext& context, const ApiInfo& character) {
-  if (CopyLedger::of(context).owesTakeover()) return;
-  queueWrite(context, character, StateSet::character, change_marker, std::to_string(character.apiTurnsPlayed()));
+void queueWrite(const RequestContext& context, const ApiInfo& character, StateSet set, const std::string& name,
+                const std::optional<std::string>& value) {
+  const bool owed = CopyLedger::of(context).owesTakeover();
+  withStateDb(context, character,
+              [change = OwedChange{stateTableName(context, character, set), name, value},
+               owed = owed && isKeptOnServer(set, name)](auto& database) {
+                writeVariable(database, change.table, change.name, change.value);
+                if (owed) CopyLedger::oweChange(database, change);
+              });
+  // Queued before the upload: if the upload fails, the next login must still see that ours is the newer state. While
+  // a takeover is owed, the change is kept for it instead.
+  if (!owed) {
+    withStateDb(context, character, [turns = std::to_string(character.apiTurnsPlayed())](auto& database) {
+      writeVariable(database, "character", change_marker, turns);
+    });
+  }
 }
 
 void changeVariable(const RequestContext& context, StateSet set, const std::string& name,
                     const std::optional<std::string>& value) {
   {
-    const std::scoped_lock in_order(context.sessionData().stateWriteLock);
+    const session::StateCell::Writing writing(getStateRef(context));
     auto variables = getLoadedState(context)->stateMaps[set];
     variables.erase(name);
     if (value) variables.emplace(name, *value);
     // What can fail comes first, so that a change that cannot reach its table is not made in memory either. The
     // request set has no table, so it is refused here.
-    const auto character = getApiInfo(context);
-    queueWrite(context, character, set, name, value);
-    // Queued before the upload: if the upload fails, the next login must still see that ours is the newer state.
-    markStateChange(context, character);
-    replaceInMemory(context, {{set, std::move(variables)}});
+    queueWrite(context, getApiInfo(context), set, name, value);
+    replaceInMemory(writing, {{set, std::move(variables)}});
   }
   if (isKeptOnServer(set, name)) uploadStateJSON(context);
 }
@@ -77,13 +79,18 @@ void resetFightState(const RequestContext& context) {
 }
 
 void storeLoadedSettings(const RequestContext& context, const std::map<StateSet, base::TextMap>& replaced) {
-  const std::scoped_lock in_order(context.sessionData().stateWriteLock);
+  storeLoadedSettings(context, session::StateCell::Writing(getStateRef(context)), replaced, {});
+}
+
+void storeLoadedSettings(const RequestContext& context, const session::StateCell::Writing& writing,
+                         const std::map<StateSet, base::TextMap>& replaced, const storage::DatabaseAction& also) {
   const auto character = getApiInfo(context);
-  replaceInMemory(context, replaced);
-  const auto rewrite = [context, character, state = getLoadedState(context)](storage::Database& database) {
+  replaceInMemory(writing, replaced);
+  const auto rewrite = [context, character, state = writing.current(), also](storage::Database& database) {
     for (const auto set : {StateSet::character, StateSet::ascension, StateSet::day}) {
       replaceTable(database, stateTableName(context, character, set), state->stateMaps[set]);
     }
+    if (also) also(database);
   };
   try {
     askStateDb(context, character, [&](auto& database) { database.transaction([&] { rewrite(database); }); });

@@ -33,4 +33,9 @@ void resetFightState(const session::RequestContext& context);
 /// rewrite is kept like any other write.
 void storeLoadedSettings(const session::RequestContext& context, const std::map<StateSet, base::TextMap>& replaced);
 
+/// The same, for a caller that holds the write lock, and with a write that is made in the same transaction, after
+/// the rewrite.
+void storeLoadedSettings(const session::RequestContext& context, const session::StateCell::Writing& writing,
+                         const std::map<StateSet, base::TextMap>& replaced, const storage::DatabaseAction& also);
+
 }  // namespace wayhouse::state

@@ -23,10 +23,20 @@ void DatabaseRunner::post(DatabaseAction write) {
 }
 
 void DatabaseRunner::ask(const DatabaseAction& action) {
-  const auto task = std::make_shared<std::packaged_task<void()>>([&] {
+  runInTurn([&] {
     if (auto kept = makeWrites(lock_wait_)) throw *std::move(kept);
     action(database_);
   });
+}
+
+bool DatabaseRunner::makePosted() {
+  bool made = false;
+  runInTurn([&] { made = !makeWrites(lock_wait_ / slices); });
+  return made;
+}
+
+void DatabaseRunner::runInTurn(const std::function<void()>& job) {
+  const auto task = std::make_shared<std::packaged_task<void()>>(job);
   auto done = task->get_future();
   enqueue([task] { (*task)(); });
   done.get();

@@ -36,6 +36,10 @@ class DatabaseRunner {
   /// that of an earlier write that cannot be made within the lock wait.
   void ask(const DatabaseAction& action);
 
+  /// Tries once, behind all earlier writes and waiting a slice of the lock wait at most, to make them. Returns whether
+  /// all are made; those kept stay as they were.
+  bool makePosted();
+
   /// Whether every write that was posted has been committed or given up.
   bool idle() const { return unfinished_ == 0; }
 
@@ -47,6 +51,8 @@ class DatabaseRunner {
 
  private:
   void enqueue(std::function<void()> job);
+  /// Runs the job on the thread, in its turn, and waits for it.
+  void runInTurn(const std::function<void()>& job);
   void runQueue();
   std::chrono::milliseconds tryWrites(std::chrono::milliseconds lock_wait);
   /// Returns the failure that keeps the writes that are left, if any are.

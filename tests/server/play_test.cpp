@@ -171,9 +171,12 @@ TEST_F(Play, ATakeoverThatKeepsOurSetsUploadsThemWithWhatChangedWhileItWasOwed) 
     log_in();
     EXPECT_THAT(set_variable("day", "k", "meanwhile"), HasSubstr("has not been taken over yet"));
   });
-  get("/plain.php");
+  // The try of the page above holds the next one back for a while.
+  EXPECT_TRUE(eventually([&] {
+    get("/plain.php");
+    return base::contains(game.character("Hero").action_bar, R"(\"k\",\"meanwhile\")");
+  }));
   EXPECT_THAT(console(), HasSubstr("server settings are old"));
-  EXPECT_THAT(game.character("Hero").action_bar, HasSubstr(R"(\"k\",\"meanwhile\")"));
 }
 
 TEST_F(Play, ChangesThatRaceLeaveTheTablesInTheOrderOfMemory) {
@@ -524,7 +527,12 @@ TEST_F(SecondComputer, NothingIsUploadedOrMarkedUntilTheStoreHasAnswered) {
     log_in();  // It reads the tables anew, and must find no sign there that they are the newer state.
     EXPECT_EQ(get("/game.php"), "meanwhile");
   });
-  expect_takeover_by("/game.php");
+  // The try of the page above holds the next one back for a while. The takeover makes the change again on the copy.
+  EXPECT_TRUE(eventually([&] {
+    get("/plain.php");
+    return base::contains(game.character("Hero").action_bar, R"(fromList [(\"v\",\"meanwhile\")])");
+  }));
+  EXPECT_EQ(get("/game.php"), "meanwhile");
 }
 
 TEST_F(SecondComputer, TheTakeoverGoesToTheSessionThatTheBrowserSendsNext) {

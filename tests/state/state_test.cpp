@@ -264,7 +264,7 @@ TEST_F(State, AWriteThatCanNeverBeMadeIsReportedAndDroppedAndHoldsUpNoLoad) {
       const Unwritable nobody_may_write(unwritable);
       restart();
       setState(context, StateSet::session, "lost", unwritable);
-      context.sessionData().stateRef.exchange(nullptr);
+      session::StateCell::Writing(context.sessionData().stateRef).replace(nullptr);
       load_state();
       EXPECT_EQ(getState(context, StateSet::session, "lost"), std::nullopt);
     }
