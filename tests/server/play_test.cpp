@@ -179,6 +179,25 @@ TEST_F(Play, ATakeoverThatKeepsOurSetsUploadsThemWithWhatChangedWhileItWasOwed) 
   EXPECT_THAT(console(), HasSubstr("server settings are old"));
 }
 
+TEST_F(Play, ALoginGoesOnWhenTheUploadAfterItsTakeoverFailsAndTheNextChangeMakesUpForIt) {
+  set_variable("day", "k", "uploaded");
+  get("/adventure.php");
+  set_variable("session", "s", "later");
+  game_server->route("/actionbar.php", [&](const auto& asked) {
+    return asked.param("action") == "set" ? standin::answer(500, "{}") : game.handle(asked);
+  });
+  EXPECT_THAT(log_in().head, HasSubstr("\r\nLocation: game.php\r\n"));
+  EXPECT_THAT(console(), AllOf(HasSubstr("server settings are old (0,Just \"1\")"),
+                               HasSubstr("Error: Failed to store the settings on the server: user error (the game "
+                                         "answered /actionbar.php with status 500)\n  loaded settings: [\"Nothing\"]"),
+                               HasSubstr("login.php redirect")));
+  game_server->restore("/actionbar.php");
+  set_variable("session", "s", "again");
+  EXPECT_THAT(game.character("Hero").action_bar, HasSubstr(R"("turnsplayed":"0")"));
+  get("/logout.php");
+  EXPECT_THAT(game.character("Hero").action_bar, HasSubstr(R"("turnsplayed":"1")"));
+}
+
 TEST_F(Play, ChangesThatRaceLeaveTheTablesInTheOrderOfMemory) {
   slow_api(5ms);
   game_server->route("/race.php", standin::page(""));

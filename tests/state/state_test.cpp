@@ -162,6 +162,37 @@ TEST_F(State, AFailedUploadDoesNotLetTheOlderCopyWin) {
   EXPECT_THAT(game.character("Hero").action_bar, HasSubstr(R"(fromList [(\"v\",\"n\")])"));
 }
 
+TEST_F(State, ChangesMadeWhileATakeoverIsOwedAreMadeAgainOnTheCopyItTakes) {
+  set_durable_values("1");
+  meanwhile([](auto& hero) { hero.turns_played = 5; });
+  for (int restarts = 0; restarts < 2; ++restarts) {
+    stop();
+    start();
+    server.route("/actionbar.php", standin::redirect("/fight.php"));  // As the game does during a fight.
+    load_state();
+    if (restarts == 0) {
+      EXPECT_THAT(failure_of([&] { setState(context, day, "v", "2"); }), HasSubstr("has not been taken over yet"));
+      EXPECT_THAT(failure_of([&] { unsetState(context, ascension, "v"); }), HasSubstr("has not been taken over yet"));
+      setState(context, day, "fight.v", "3");
+    }
+    EXPECT_EQ(durable_values(), "1-2");
+  }
+  server.restore("/actionbar.php");
+  EXPECT_EQ(fetchStateJSON(context), R"(["account","skills","ascension flags","day flags"])");
+  EXPECT_THAT(console(), HasSubstr("server settings are recent (0,Just \"0\")"));
+  EXPECT_EQ(durable_values(), "1-2");
+  EXPECT_EQ(getState(context, day, "fight.v"), "3");
+  EXPECT_THAT(game.character("Hero").action_bar,
+              AllOf(HasSubstr(R"("ascension":{"ascension":"1","state":"fromList []"})"),
+                    HasSubstr(R"(fromList [(\"fight.v\",\"3\"),(\"v\",\"2\")])"), HasSubstr(R"("turnsplayed":"5")")));
+  restart();
+  EXPECT_EQ(durable_values(), "1-2");
+  // Made once: a later takeover finds nothing owed.
+  setState(context, day, "v", "4");
+  restart();
+  EXPECT_EQ(durable_values(), "1-4");
+}
+
 TEST_F(State, AnotherComputerTakesOverWhatStillApplies) {
   EXPECT_EQ(fetchStateJSON(context), std::nullopt);
   set_durable_values("1");
