@@ -42,8 +42,8 @@ Response fetchUrlText(std::string_view user_agent, std::string_view url, const O
 // The steps, for those who follow redirects on a persistent connection.
 
 /// The cookie for the next request of a chain that the proxy makes itself: the first that these headers set, of any
-/// name, announced on the console after `label`, or else the current one. It replaces the whole Cookie header, as the
-/// game's own client did; what a browser keeps after a login is another rule (`server/login.cpp`).
+/// name, announced on the console after `label`, or else the current one. It replaces the whole Cookie header. What the
+/// browser keeps after a login follows another rule (`server/login.cpp`), since a browser keeps each cookie by name.
 std::optional<std::string> firstSetCookieOr(std::string_view label, const Headers& headers,
                                             const std::optional<std::string>& current);
 

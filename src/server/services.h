@@ -17,7 +17,7 @@ namespace wayhouse::server {
 struct Services {
   Services(const platform::Event& stop_requested, const http::Options& options);
 
-  /// Set once the program is asked to stop: by a signal, or by a test.
+  /// Set once the program is asked to stop.
   const platform::Event& stop_requested;
   std::atomic<bool> data_files_loaded = false;
 
