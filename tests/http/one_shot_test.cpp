@@ -76,8 +76,8 @@ TEST_F(OneShot, AFailedConnectNamesTheHostAndPortItTried) {
   EXPECT_EQ(failure_of([&] { get(fmt::format("http://localhost:{}/", closed.number())); }), refused("localhost"));
   options.tls_port = closed.number();
   EXPECT_EQ(failure_of([&] {
-              postHttpsForm(text::mkUri("/login.php"), {{{"password", "x"}}}, {{}, "ua", text::mkUri("http://127.0.0.1/")},
-                            options);
+              postHttpsForm(text::mkUri("/login.php"), {{{"password", "x"}}},
+                            {{}, "ua", text::mkUri("http://127.0.0.1/")}, options);
             }),
             refused("127.0.0.1"));
   set_env("WAYHOUSE_USE_PROXY_SERVER", fmt::format("localhost:{}", closed.number()));
