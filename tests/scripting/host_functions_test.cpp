@@ -1,5 +1,5 @@
-#include "gamedata/update.h"
 #include "base/notation.h"
+#include "gamedata/update.h"
 #include "support/scripted.h"
 
 namespace wayhouse::scripting {
