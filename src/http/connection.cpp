@@ -96,12 +96,11 @@ platform::Socket openTCPConnection(std::string_view server_url, const Options& o
 std::optional<std::string> upstreamProxyUrl() {
   const auto proxy = platform::lookupEnvVar("WAYHOUSE_USE_PROXY_SERVER");
   if (!proxy) return std::nullopt;
-  auto url = "proxy://" + *proxy + "/";
   // "http://host:port" would read as a host named "http".
-  const auto uri = text::parseUri(url);
-  if (!uri || uri->authority->host.empty() || uri->path != "/" || !uri->query.empty() || !uri->fragment.empty())
+  const auto uri = text::parseUri("proxy://" + *proxy);
+  if (!uri || uri->authority->host.empty() || proxy->find("://") != std::string::npos)
     throw base::UserError("WAYHOUSE_USE_PROXY_SERVER must be host:port, not " + base::show(*proxy));
-  return url;
+  return "proxy://" + hostText(*uri->authority) + "/";
 }
 
 }  // namespace wayhouse::http

@@ -96,8 +96,8 @@ platform::Socket connectTo(const Endpoint& endpoint, const Options& options);
 /// Connects to the host and port of an absolute URL, whatever its scheme.
 platform::Socket openTCPConnection(std::string_view server_url, const Options& options);
 
-/// "proxy://host:port/" if $WAYHOUSE_USE_PROXY_SERVER names a proxy for our plain connections. Throws UserError if it
-/// is anything but a host and an optional port.
+/// "proxy://host:port/" if $WAYHOUSE_USE_PROXY_SERVER names a proxy for our plain connections: of what follows the host
+/// and the optional port, nothing is used. Throws UserError if it has no host, or a scheme.
 std::optional<std::string> upstreamProxyUrl();
 
 }  // namespace wayhouse::http

@@ -42,8 +42,12 @@ TEST_F(OneShot, GoesDirectlyOrThroughTheProxy) {
   EXPECT_EQ(get(server.url() + "/a?b").body, server.url() + "/a?b");
   EXPECT_THAT(server.requests()[0].headers,
               ElementsAre(Pair("Connection", "close"), Pair("User-Agent", "ua"), Pair("Host", server.url().substr(7))));
-  set_env("WAYHOUSE_USE_PROXY_SERVER", server.url().substr(7));
-  EXPECT_EQ(get("https://far.invalid/x").body, "https://far.invalid/x");
+  // Only its host and port are used.
+  const auto address = server.url().substr(7);
+  for (const auto& proxy : {address, address + "/", address + "/some/path?q"}) {
+    set_env("WAYHOUSE_USE_PROXY_SERVER", proxy);
+    EXPECT_EQ(get("https://far.invalid/x").body, "https://far.invalid/x") << proxy;
+  }
 }
 
 TEST_F(OneShot, FailuresNameTheirCause) {
@@ -61,7 +65,7 @@ TEST_F(OneShot, FailuresNameTheirCause) {
   options.silence_limit = 20ms;
   EXPECT_THAT(failure_of([&] { get(server.url()); }), HasSubstr("timed out"));
 
-  for (const auto& proxy : {server.url(), server.url().substr(7) + "/", ""s}) {
+  for (const auto& proxy : {server.url(), ":1/"s, ""s}) {
     set_env("WAYHOUSE_USE_PROXY_SERVER", proxy);
     EXPECT_EQ(failure_of([&] { get(server.url()); }),
               fmt::format(R"(user error (WAYHOUSE_USE_PROXY_SERVER must be host:port, not "{}"))", proxy));

@@ -604,7 +604,7 @@ TEST_F(SecondComputer, AMalformedCopyIsReportedAndReplaced) {
 
 TEST_F(Proxy, EverythingPlainGoesThroughTheUpstreamProxy) {
   set_env("WAYHOUSE_SERVER", "http://www.game.invalid/");
-  set_env("WAYHOUSE_USE_PROXY_SERVER", game_server->url().substr(7));
+  set_env("WAYHOUSE_USE_PROXY_SERVER", game_server->url().substr(7) + "/");  // Only its host and port are used.
   start();
   log_in();
   EXPECT_THAT(get("/adventure.php"), HasSubstr("a cellar rat"));
