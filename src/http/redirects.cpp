@@ -83,6 +83,15 @@ bool sharesCookies(const text::Uri& target, const text::Uri& server) {
   return dots >= 1 && (host == domain || host.ends_with('.' + domain));
 }
 
+bool onServer(const text::Uri& target, const text::Uri& server) {
+  const auto port = [](const text::Uri& uri) -> std::string {
+    if (uri.authority && uri.authority->port.size() > 1) return uri.authority->port.substr(1);
+    return base::to_lower(uri.scheme) == "https:" ? "443" : "80";
+  };
+  return base::to_lower(target.scheme) == base::to_lower(server.scheme) && hostName(target) == hostName(server) &&
+         port(target) == port(server);
+}
+
 Headers headersNamed(const Headers& headers, std::initializer_list<std::string_view> names) {
   Headers kept;
   std::ranges::copy_if(headers, std::back_inserter(kept),

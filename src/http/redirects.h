@@ -54,6 +54,9 @@ text::Uri redirectTarget(const Headers& headers, int redirects_left);
 /// domain.
 bool sharesCookies(const text::Uri& target, const text::Uri& server);
 
+/// Whether `target` is on the game server itself: the same scheme, host and port.
+bool onServer(const text::Uri& target, const text::Uri& server);
+
 Headers headersNamed(const Headers& headers, std::initializer_list<std::string_view> names);
 
 /// The result of a redirect's follow-up, with headers of the redirect in front of its own.

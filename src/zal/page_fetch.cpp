@@ -136,7 +136,8 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
   FetchedPage followRedirect(const http::Headers& headers, const std::optional<std::string>& new_cookie) const {
     auto target = http::redirectTarget(headers, redirects_left_);
     const bool repaired = !text::parseUri(*base::lookup(headers, "Location"));
-    if (!target.scheme.empty() && !repaired) {
+    // One on the game server goes through the session's connection, so that the status after it is asked behind it.
+    if (!target.scheme.empty() && !repaired && !http::onServer(target, server_uri_)) {
       return withStatuses(http::requestFollowingRedirects(target, std::nullopt,
                                                           {new_cookie, context_.connection().userAgent, server_uri_},
                                                           context_.server().httpOptions, redirects_left_ - 1));

@@ -151,6 +151,23 @@ TEST_F(OneShot, BadRedirectsFail) {
             R"(InternalError "Error parsing redirect: No location header")");
 }
 
+TEST(Redirects, OnlyTheSchemeHostAndPortOfTheGameServerAreOnIt) {
+  const struct {
+    const char* target;
+    const char* server;
+    bool on_server;
+  } cases[]{{"http://www.game.example/x?y", "http://www.game.example/", true},
+            {"HTTP://WWW.Game.Example.:80/x", "http://www.game.example", true},
+            {"https://game.example:443/", "https://game.example/", true},
+            {"https://www.game.example/x", "http://www.game.example/", false},
+            {"http://www.game.example:8080/x", "http://www.game.example/", false},
+            {"http://www.game.example/x", "http://www.game.example:8080/", false},
+            {"http://game.example/x", "http://www.game.example/", false}};
+  for (const auto& [target, server, on_server] : cases) {
+    EXPECT_EQ(onServer(text::mkUri(target), text::mkUri(server)), on_server) << target << " on " << server;
+  }
+}
+
 TEST_F(OneShot, TheCookieStaysWithinTheGamesDomain) {
   set_env("WAYHOUSE_USE_PROXY_SERVER", server.url().substr(7));
   const std::vector<std::tuple<std::string, std::string, bool>> cases{

@@ -78,7 +78,8 @@ TEST_F(InProcess, AStuckPageDoesNotKeepEarlierRowsFromBeingWritten) {
 }
 
 TEST_F(InProcess, AStopWaitsWhileTheGameAnswersAndAStuckPageCostsOnlyItsOwnRow) {
-  game_server->route("/away.php", standin::redirect(game_server->url() + "/stuck.php"));
+  // Under another name of the game's host, it is followed off the session's connection, in front of no other page.
+  game_server->route("/away.php", standin::redirect(fmt::format("http://localhost:{}/stuck.php", game_server->port())));
   game_server->route("/stuck.php", standin::Reply{.delay = 1h});
   game_server->route("/slow.php", standin::Reply{.bytes = standin::page("").bytes, .delay = 50ms});
   write_script("intercept", R"(async_submit_page('GET', '/away.php')

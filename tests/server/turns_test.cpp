@@ -201,7 +201,9 @@ TEST_F(Turns, PagesThatNobodyCollectsAreProcessedAndLoggedInTheirOrder) {
   game_server->route("/held.php", [=](const auto&) { return first_may_end->wait(), standin::page(""); });
   game_server->route("/turn.php", [&](const auto& request) {
     spend_turn();
-    return request.param("n") == "1" ? standin::redirect(game_server->url() + "/held.php") : standin::page("");
+    // Under another name of the game's host, the follow-up goes off the session's connection, in front of no page.
+    const auto away = fmt::format("http://localhost:{}/held.php", game_server->port());
+    return request.param("n") == "1" ? standin::redirect(away) : standin::page("");
   });
   write_play("/turn.php", "for n = 1, 3 do async_submit_page(page(n)) end");
   write_script("process-page", "print('processed ' .. input.requestquery) return ''");
@@ -241,14 +243,16 @@ TEST_F(Turns, ACharacterWhoseStatusIsLateHoldsUpTheRowsOfNoOther) {
 }
 
 TEST_F(Turns, AFinishedAscensionsLogIsCompressedOnlyOnceAllItsRowsAreWritten) {
-  // Page 2 is not collected. It redirects to an absolute URL, which answers once the file "release" is there.
+  // Page 2 is not collected. It redirects to another name of the game's host, which is followed off the session's
+  // connection and answers once the file "release" is there.
   game_server->route("/held.php", [](const auto&) {
     eventually([] { return platform::file_exists("release"); });
     return standin::page("");
   });
   game_server->route("/turn.php", [&](const auto& request) {
     spend_turn();
-    return request.param("n") == "2" ? standin::redirect(game_server->url() + "/held.php") : standin::page("");
+    const auto away = fmt::format("http://localhost:{}/held.php", game_server->port());
+    return request.param("n") == "2" ? standin::redirect(away) : standin::page("");
   });
   write_play("/turn.php",
              "async_submit_page(page(2)) for n = 3, 4 do submit_page(page(n)) end "

@@ -63,7 +63,7 @@ TEST_F(GameClient, ChatCannotFillTheNewCacheWithAStatusFromBeforeThePage) {
   EXPECT_EQ(seen_by_chat.get(), 1);
 }
 
-TEST_F(GameClient, RelativeRedirectsKeepTheSessionCookieAndAbsoluteOnesTakeTheNewOne) {
+TEST_F(GameClient, RedirectsOnTheGameServerKeepTheSessionCookieAndOthersTakeTheNewOne) {
   server.route("/a", standin::redirect("game.php?x=1", {{"Set-Cookie", "new=secret; path=/"}, {"Other", "1"}}));
   const auto result = fetch("/a");
   EXPECT_EQ(text::uriText(result.uri), server.url() + "/game.php?x=1");
@@ -72,16 +72,38 @@ TEST_F(GameClient, RelativeRedirectsKeepTheSessionCookieAndAbsoluteOnesTakeTheNe
   EXPECT_EQ(console(), "set-cookie_pipe: new=***\n");
 
   server.route("/there", standin::page(""));
-  const base::TextPairs cookies{
-      {server.url(), "new=secret"}, {fmt::format("http://localhost:{}", server.port()), ""}, {"//far.invalid", ""}};
-  for (const auto& [host, sent] : cookies) {
+  const standin::Server other_port([](const auto&) { return standin::page(""); });
+  const struct {
+    std::string host;
+    const standin::Server& reached;
+    std::string cookie_sent;
+  } redirects[]{{server.url(), server, cookie},
+                {other_port.url(), other_port, "new=secret"},
+                {fmt::format("http://localhost:{}", server.port()), server, ""},
+                {"//far.invalid", server, ""}};
+  for (const auto& [host, reached, cookie_sent] : redirects) {
     server.route("/b", standin::redirect(host + "/there", {{"Set-Cookie", "new=secret"}}));
     fetch("/b");
-    EXPECT_EQ(server.requests("/there").back().header("Cookie"), sent) << host;
+    EXPECT_EQ(reached.requests("/there").back().header("Cookie"), cookie_sent) << host;
   }
+  // Only the session's connection writes these.
   EXPECT_THAT(log_lines("http-log.txt"),
-              ElementsAre(EndsWith("ms] /a"), EndsWith("ms] game.php?x=1"), EndsWith("ms] /b"), EndsWith("ms] /b"),
+              ElementsAre(EndsWith("ms] /a"), EndsWith("ms] game.php?x=1"), EndsWith("ms] /b"),
+                          EndsWith("ms] " + server.url() + "/there"), EndsWith("ms] /b"), EndsWith("ms] /b"),
                           EndsWith("ms] /b"), EndsWith("ms] //far.invalid/there")));
+}
+
+TEST_F(GameClient, ARedirectToTheGameServersOwnUrlGetsTheStatusAfterItsTarget) {
+  server.route("/late.php", standin::redirect(server.url() + "/spend.php"));
+  server.route("/spend.php", [&](const auto&) {
+    game.change("Hero", [](auto& hero) { ++hero.turns_played; });
+    return standin::page("");
+  });
+  cached_status_getter(context)();
+  const auto page = async_fetch_page(context, text::mkUri("/late.php"), {}).get();
+  EXPECT_EQ(session::ApiInfo(page.statusBefore()).apiTurnsPlayed(), 0);
+  EXPECT_EQ(session::ApiInfo(page.statusAfter()).apiTurnsPlayed(), 1);
+  EXPECT_EQ(text::uriText(page.uri), server.url() + "/spend.php");
 }
 
 TEST_F(GameClient, FailuresReachTheWaiter) {
