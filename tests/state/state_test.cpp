@@ -193,6 +193,30 @@ TEST_F(State, ChangesMadeWhileATakeoverIsOwedAreMadeAgainOnTheCopyItTakes) {
   EXPECT_EQ(durable_values(), "1-4");
 }
 
+TEST_F(State, AStopThatGivesUpWritesWhichAnUploadCarriedLetsTheCopyWin) {
+  server.route("/actionbar.php", [&](const auto& asked) {
+    return asked.param("action") == "set" ? standin::answer(503, "{}") : game.handle(asked);
+  });
+  EXPECT_THAT(failure_of([&] { setState(context, day, "x", "1"); }), HasSubstr("status 503"));
+  server.restore("/actionbar.php");
+  askStateDb(context, getApiInfo(context), [](storage::Database&) {});  // This computer is marked ahead.
+  {
+    storage::Database other_program(file);
+    runDbCommand(other_program, "BEGIN EXCLUSIVE");
+    setState(context, day, "y", "2");
+    stop();
+  }
+  EXPECT_THAT(console(), HasSubstr("gave up"));
+  start();
+  load_state();
+  EXPECT_EQ(getState(context, day, "y"), "2");
+  EXPECT_THAT(game.character("Hero").action_bar, HasSubstr(R"(fromList [(\"x\",\"1\"),(\"y\",\"2\")])"));
+  // The note has served: ours wins again where it is ahead.
+  EXPECT_THAT(failure_of([&] { setState(context, day, "z", "3"); }), "(no failure)");
+  restart();
+  EXPECT_EQ(getState(context, day, "z"), "3");
+}
+
 TEST_F(State, AnotherComputerTakesOverWhatStillApplies) {
   EXPECT_EQ(fetchStateJSON(context), std::nullopt);
   set_durable_values("1");
