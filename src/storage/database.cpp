@@ -67,10 +67,29 @@ bool Database::hasMoved() const { return storage::hasMoved(handle_.get()); }
 
 void Database::fillIfEmpty(Database& source) {
   if (Statement(*this, "SELECT 1 FROM sqlite_master;").step()) return;
-  auto* copy = sqlite3_backup_init(handle_.get(), "main", source.handle_.get(), "main");
-  const int code = copy ? sqlite3_backup_step(copy, -1) : sqlite3_errcode(handle_.get());
-  sqlite3_backup_finish(copy);
-  if (code != SQLITE_DONE) throw DatabaseError("copy", code, sqlite3_db_filename(handle_.get(), "main"));
+  // Statement by statement, so that it can share a transaction with the writes that follow.
+  for (const auto& schema : runDbQuery(source,
+                                       "SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT NULL "
+                                       "ORDER BY type = 'table' DESC, rowid;")) {
+    runDbCommand(*this, *schema[2]);
+    if (*schema[0] != "table") continue;
+    const auto table = "\"" + *schema[1] + "\"";
+    Statement rows(source, "SELECT * FROM " + table + ";");
+    std::string insert;
+    while (rows.step()) {
+      if (insert.empty()) {
+        insert = "INSERT INTO " + table + " VALUES(?";
+        for (int column = 1; column < rows.columnCount(); ++column) insert += ", ?";
+        insert += ");";
+      }
+      std::vector<std::optional<std::string>> values;
+      for (int column = 0; column < rows.columnCount(); ++column) {
+        values.push_back(rows.columnType(column) == ColumnType::null ? std::nullopt
+                                                                     : std::optional(rows.columnText(column)));
+      }
+      runDbCommand(*this, insert, Parameters(values.begin(), values.end()));
+    }
+  }
 }
 
 void Database::transaction(const std::function<void()>& work, Begin begin) {

@@ -59,7 +59,8 @@ class Database {
   /// Whether the name by which the file was opened now leads to another file, or to none.
   bool hasMoved() const;
 
-  /// Becomes a copy of `source`, unless it has any table.
+  /// Becomes a copy of `source`, unless it has any table: its tables of texts and numbers, and what is made by SQL.
+  /// In the transaction that is open, if one is.
   void fillIfEmpty(Database& source);
 
   /// Keeps all that `work` writes, or nothing if it throws; all that it reads is of one moment. An exclusive one waits

@@ -14,8 +14,11 @@ constexpr int slices = 50;
 
 }  // namespace
 
-DatabaseRunner::DatabaseRunner(Opener open, std::chrono::milliseconds lock_wait)
-    : open_(std::move(open)), lock_wait_(lock_wait), thread_(base::start_thread([this] { runQueue(); })) {}
+DatabaseRunner::DatabaseRunner(Opener open, Restore restore, std::chrono::milliseconds lock_wait)
+    : open_(std::move(open)),
+      restore_(std::move(restore)),
+      lock_wait_(lock_wait),
+      thread_(base::start_thread([this] { runQueue(); })) {}
 
 void DatabaseRunner::post(DatabaseAction write) {
   ++unfinished_;
@@ -59,6 +62,9 @@ void DatabaseRunner::runQueue() {
     for (const auto& job : writes_.empty() ? queue_.take_all() : queue_.take_all(pause)) job();
     if (!writes_.empty()) pause = tryWrites(last ? lock_wait_ : lock_wait_ / slices);
   }
+  if (writes_.empty() && (lost_ || database_.hasMoved())) {
+    if (auto kept = commitFirst(0)) base::console_line("db action failed: {}", kept->what());
+  }
   if (!writes_.empty()) base::console_line("db action failed: gave up {} writes", writes_.size());
 }
 
@@ -96,10 +102,17 @@ std::optional<DatabaseError> DatabaseRunner::tryEachWrite(std::chrono::milliseco
 /// Several writes that fail together for good stay, to be made one by one. One alone is given up.
 std::optional<DatabaseError> DatabaseRunner::commitFirst(std::size_t count) {
   try {
-    if (database_.hasMoved()) database_ = open_(&database_);
+    if (database_.hasMoved()) {
+      auto opened = open_();
+      // Where the file that took the place of the lost one vanishes too before it is restored, the first one counts.
+      if (!lost_ && restore_) lost_.emplace(std::move(database_));
+      database_ = std::move(opened);
+    }
     database_.transaction([&] {
+      if (lost_) restore_(database_, *lost_);
       for (std::size_t i = 0; i < count; ++i) writes_[i](database_);
     });
+    lost_.reset();
   } catch (const std::exception& error) {
     if (const auto* cause = dynamic_cast<const DatabaseError*>(&error); cause && cause->mayPass()) return *cause;
     if (count > 1) return std::nullopt;

@@ -18,12 +18,16 @@ using DatabaseAction = std::function<void(Database&)>;
 /// Safe to call from any thread. Destruction finishes what is queued.
 class DatabaseRunner {
  public:
-  /// Its argument is the database whose file has been moved, replaced or deleted; null the first time.
-  using Opener = std::function<Database(Database* lost)>;
+  using Opener = std::function<Database()>;
 
-  /// Calls `open` now, and again whenever it finds that the file is no longer under its name; a write that met the
-  /// move is then tried again at once.
-  explicit DatabaseRunner(Opener open, std::chrono::milliseconds lock_wait = default_lock_wait);
+  /// What to do to the file opened in place of the one that was moved, replaced or deleted (`lost`), in the
+  /// transaction of the first write into it.
+  using Restore = std::function<void(Database& opened, Database& lost)>;
+
+  /// Calls `open` now, and again whenever it finds that the file is no longer under its name: at a write, and at the
+  /// end, so that a file that vanished is restored also where no write follows. A write that met the move is then
+  /// tried again at once.
+  explicit DatabaseRunner(Opener open, Restore restore = {}, std::chrono::milliseconds lock_wait = default_lock_wait);
   ~DatabaseRunner() { finish(); }
 
   /// Returns at once; throws after close(). The writes that are queued share one transaction, which is what keeps up
@@ -61,12 +65,14 @@ class DatabaseRunner {
   std::optional<DatabaseError> commitFirst(std::size_t count);
 
   const Opener open_;
+  const Restore restore_;
   const std::chrono::milliseconds lock_wait_;
   base::Channel<std::function<void()>> queue_;
   std::atomic<std::size_t> unfinished_ = 0;
 
   // These belong to the thread.
-  Database database_ = open_(nullptr);
+  Database database_ = open_();
+  std::optional<Database> lost_;       ///< Until the file that took its place has been restored from it.
   std::deque<DatabaseAction> writes_;  ///< Taken from the queue and not made yet.
   int tries_locked_out_ = 0;
 

@@ -49,13 +49,11 @@ void Databases::finish() {
 
 DatabaseRunner& Databases::runner(Runners& runners, DirectoryKind kind, const std::string& file_name,
                                   const Restore& restore) const {
-  const auto open = [kind, file_name, restore](Database* lost) {
+  const auto open = [kind, file_name] {
     base::console_line("opening {} db: {}", kind == DirectoryKind::state ? "state" : "log", file_name);
-    auto database = openDatabase(kind, file_name);
-    if (lost != nullptr && restore) restore(database, *lost);
-    return database;
+    return openDatabase(kind, file_name);
   };
-  return runners.try_emplace(file_name, open, lock_wait_).first->second;
+  return runners.try_emplace(file_name, open, restore, lock_wait_).first->second;
 }
 
 }  // namespace wayhouse::storage

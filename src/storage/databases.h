@@ -25,7 +25,7 @@ class Databases {
   void run_on_log_db(const std::string& file_name, DatabaseAction action);
 
   /// What a runner does to the file that it has opened in place of one that vanished from under its name.
-  using Restore = std::function<void(Database& opened, Database& lost)>;
+  using Restore = DatabaseRunner::Restore;
 
   /// It lasts as long as this object. The first call for a file makes its runner, with `restore`.
   DatabaseRunner& state_db(const std::string& file_name, const Restore& restore);

@@ -350,6 +350,31 @@ TEST_F(State, AFileThatVanishesTakesNothingWithItButOneThatIsRestoredCounts) {
   EXPECT_EQ(durable_values(), "132");
 }
 
+TEST_F(State, AVanishedFileIsPutBackWholeWithTheNextWriteOrAtTheStop) {
+  const auto session_table = "session_1_1_" + *session::getSessionId(cookie);
+  setState(context, day, "fight.f", "1");
+  setState(context, StateSet::session, "s", "1");
+  server.route("/actionbar.php", standin::answer(503, "{}"));
+  failure_of([&] { setState(context, day, "x", "1"); });
+  server.restore("/actionbar.php");
+  askStateDb(context, getApiInfo(context), [](storage::Database&) {});
+  std::filesystem::remove(file);
+  restart();
+  const auto all_there = [&] {
+    EXPECT_EQ(getState(context, day, "fight.f"), "1");
+    EXPECT_EQ(getState(context, day, "x"), "1");
+    EXPECT_EQ(getState(context, StateSet::session, "s"), "1");
+  };
+  all_there();
+  std::filesystem::remove(file);
+  setState(context, StateSet::session, "t", "2");
+  askStateDb(context, getApiInfo(context), [](storage::Database&) {});
+  EXPECT_THAT(query(file, "SELECT name FROM day_1_1 UNION ALL SELECT name FROM " + session_table),
+              ElementsAre("fight.f", "x", "s", "t"));
+  restart();
+  all_there();
+}
+
 TEST_F(State, WritesGivenUpOnAFullDiskAreTakenBackFromTheCopyAfterARestart) {
   set_durable_values("1");
   restart();

@@ -82,7 +82,7 @@ TEST_F(Storage, ABadActionCostsOnlyItselfEvenWhenItEndsTheBatch) {
   query("db", "CREATE TABLE t(a NOT NULL)");
   std::latch running(1);
   std::latch all_queued(1);
-  DatabaseRunner runner([](Database*) { return Database("db"); });
+  DatabaseRunner runner([] { return Database("db"); });
   runner.post([&](Database&) { running.count_down(), all_queued.wait(); });
   running.wait();
   for (const auto* sql : {"INSERT INTO t VALUES(1)", "INSERT INTO t VALUES(NULL)", "INSERT INTO t VALUES(2)",
@@ -99,7 +99,7 @@ TEST_F(Storage, ABadActionCostsOnlyItselfEvenWhenItEndsTheBatch) {
 TEST_F(Storage, WritesAreKeptInOrderWhileTheDiskIsFullAndNobodyReadsPastThem) {
   query("db", "CREATE TABLE t(a)");
   std::atomic<bool> full = true;
-  DatabaseRunner runner([](Database*) { return Database("db"); }, 1h);
+  DatabaseRunner runner([] { return Database("db"); }, {}, 1h);
   const auto large_write = [&](Database& database) {
     runDbCommand(database, full ? "PRAGMA max_page_count = 1" : "PRAGMA max_page_count = 1000");
     runDbCommand(database, "INSERT INTO t VALUES(zeroblob(50000))");
@@ -147,7 +147,7 @@ TEST_F(Storage, AWriteThatMeetsAMoveOfItsFileIsMadeInTheFileOpenedAnewUnderItsNa
   // The file can go before the write begins, when SQLite refuses to write lest its journal be nameless, or with its
   // folder while the write is under way, when the journal cannot be removed under its name.
   for (const bool folder_while_writing : {false, true}) {
-    DatabaseRunner runner([](Database*) {
+    DatabaseRunner runner([] {
       auto log = openDatabase(DirectoryKind::sqlite3_log, "log");
       runDbCommand(log, "CREATE TABLE IF NOT EXISTS t(a)");
       return log;
