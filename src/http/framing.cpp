@@ -35,7 +35,7 @@ std::vector<std::string> readHeadLines(ConnFunctionsBundle& connection, Peer pee
         lines.emplace_back(peer == Peer::browser ? connection.connGetLineOrEnd() : connection.connGetLine());
     size += line.size();
     if (size > max_head_size) throw ConnectionError::parse("the head is too large");
-    if (line == "\r\n" || (peer == Peer::browser && line.size() <= 1)) return lines;
+    if (line == "\r\n" || line == "\n" || (peer == Peer::browser && line.empty())) return lines;
   }
 }
 

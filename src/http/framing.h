@@ -7,13 +7,14 @@
 #include "http/connection.h"
 #include "http/message.h"
 
-// Where heads and bodies end, for requests and responses alike. A body that ends early and a message that is too
-// large are a ConnectionError.
+// Where heads and bodies end, for requests and responses alike. A line ends at a line feed, with or without a carriage
+// return before it, and a head at the first empty line. A body that ends early and a message that is too large are a
+// ConnectionError.
 namespace wayhouse::http {
 
 enum class Peer {
-  browser,  ///< Its head ends at any empty line and at the end of the stream.
-  server,   ///< Its head ends only at a line of CR LF.
+  browser,  ///< Its head also ends at the end of the stream.
+  server,
 };
 
 /// The lines of a head or trailer, with their line ends, up to and including the one that ends it.

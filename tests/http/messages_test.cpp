@@ -24,7 +24,7 @@ TEST_F(Messages, RequestsGoOutInProxyForm) {
 
 TEST_F(Messages, ResponseHeadsAreNormalised) {
   Wire wire(
-      "HTTP/1.0 404 Not  Found\r\nset-COOKIE:  a=1 \r\nX-Thing : one\n\ttwo\r\nno colon\r\n\ncontent-length: "
+      "HTTP/1.0 404 Not  Found\r\nset-COOKIE:  a=1 \r\nX-Thing : one\n\ttwo\r\nno colon\r\ncontent-length: "
       "0\r\n\r\n");
   const auto response = read_response(wire);
   EXPECT_EQ(response.status, 404);
@@ -40,8 +40,12 @@ TEST_F(Messages, EachResponseEndsWhereItsFramingSays) {
       "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nTransfer-Encoding: Chun ked\r\n\r\n"
       "A;x=y\r\n0123456789\r\n1\r\n!\r\n0\r\nTrailer: 1\r\n\r\n"
       "HTTP/1.1 417 No\r\nContent-Length: 2\r\n\r\nno"
+      "HTTP/1.1 200 OK\nContent-Length: 4\n\nGOOD"
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\n\n1\nx\n0\nTrailer: 1\n\n"
       "HTTP/1.1 200 OK\r\n\r\nthe rest");
-  for (const auto* body : {"one", "", "0123456789!", "no", "the rest"}) EXPECT_EQ(read_response(wire).body, body);
+  for (const auto* body : {"one", "", "0123456789!", "no", "GOOD", "x", "the rest"}) {
+    EXPECT_EQ(read_response(wire).body, body);
+  }
   EXPECT_EQ(wire.sent, "");
   EXPECT_EQ(console(), "WARNING! No content-length header!\n");
 }
@@ -58,9 +62,11 @@ TEST_F(Messages, APlainOneShotGainsTheTrailerAndNeedsNoLength) {
 TEST_F(Messages, BrokenResponsesFail) {
   const std::string ok = "HTTP/1.1 200 OK\r\n";
   const std::string chunked = ok + "Transfer-Encoding: chunked\r\n\r\n";
+  std::string many_lines;
+  while (many_lines.size() <= max_head_size) many_lines += "A: b\n";
   const base::TextPairs cases{
       {"", "end of file"},
-      {ok + "A: b\n\n", "end of file"},
+      {ok + "A: b\n", "end of file"},
       {"rubbish\r\n\r\n", R"(ErrorParse "parseResponseHead Response status line parse failure: rubbish\r\n")"},
       {"HTTP/1.1 600 X\r\n\r\n", R"(ErrorParse "Invalid response: Response code 600 not recognised")"},
       {"HTTP/1.1 20 X\r\n\r\n", "not recognised"},
@@ -75,7 +81,7 @@ TEST_F(Messages, BrokenResponsesFail) {
       {chunked + "10000000000000000\r\n\r\n", "chunk size"},
       {chunked + "x\r\n\r\n", "chunk size"},
       {ok + "A: " + std::string(70'000, 'b'), "too long"},
-      {ok + std::string(70'000, '\n'), "too large"}};
+      {ok + many_lines, "too large"}};
   for (const auto& [bytes, message] : cases) {
     Wire wire(bytes);
     EXPECT_THAT(failure_of([&] { read_response(wire); }), HasSubstr(message)) << bytes.substr(0, 80);
@@ -89,7 +95,9 @@ TEST_F(Messages, BrowserRequestsAreRead) {
       {"GET /", "GET / [] "},
       {"POST / HTTP/1.1\r\nContent-Length: 0x3zz\r\n\r\nabcd", R"(POST / [("Content-Length","0x3zz")] abc)"},
       {"POST / HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n\r\n2\r\nab\r\n0\r\nT: 1\r\n\r\n",
-       R"(POST / [("Transfer-Encoding","Chunked"),("Content-Length","2"),("T","1")] ab)"}};
+       R"(POST / [("Transfer-Encoding","Chunked"),("Content-Length","2"),("T","1")] ab)"},
+      {"POST / HTTP/1.1\nTransfer-Encoding: chunked\n\n2\nab\n0\n\nignored",
+       R"(POST / [("Transfer-Encoding","chunked"),("Content-Length","2")] ab)"}};
   for (const auto& [bytes, expected] : cases) {
     Wire wire(bytes);
     const auto request = receiveHTTP(wire);
