@@ -104,7 +104,8 @@ class Server::Implementation {
   Implementation(Handler handler, const ServerOptions& options)
       : handler_(std::move(handler)),
         record_(options.record),
-        keep_alive_(options.keep_alive),
+        after_each_answer_(options.after_each_answer),
+        heeds_close_(options.heeds_close),
         acceptor_(io_, {asio::ip::address_v4::loopback(), options.port}),
         port_(acceptor_.local_endpoint().port()) {
     if (options.tls) tls_ = tls_context(*options.tls, options.old_tls);
@@ -176,7 +177,8 @@ class Server::Implementation {
       parser.body_limit(64 << 20);
       http::read(stream, buffer, parser);
       auto& reply = replies.emplace_back(handle(to_request(parser.get(), number, tls)));
-      if (!(parser.keep_alive() && keep_alive_) && reply.then == Then::keep_open) reply.then = Then::close;
+      if (reply.then == Then::keep_open)
+        reply.then = parser.keep_alive() || !heeds_close_ ? after_each_answer_ : Then::close;
       for (; !replies.empty() && replies.front().held_until_request <= count; replies.pop_front()) {
         pause(replies.front().delay);
         asio::write(stream, asio::buffer(replies.front().bytes));
@@ -209,7 +211,8 @@ class Server::Implementation {
 
   const Handler handler_;
   const bool record_;
-  const bool keep_alive_;
+  const Then after_each_answer_;
+  const bool heeds_close_;
   asio::io_context io_;
   tcp::acceptor acceptor_;
   const std::uint16_t port_;

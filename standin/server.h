@@ -50,8 +50,10 @@ struct ServerOptions {
   std::uint16_t port = 0;  ///< Any free one.
   bool record = true;
   std::optional<Certificate> tls{};
-  bool old_tls = false;    ///< Speak only TLS 1.0 with suite 0x0035.
-  bool keep_alive = true;  ///< Otherwise each connection is closed after its first answer, without saying so.
+  bool old_tls = false;  ///< Speak only TLS 1.0 with suite 0x0035.
+  /// Unless it keeps them open, each connection is closed or reset after its first answer, without saying so.
+  Then after_each_answer = Then::keep_open;
+  bool heeds_close = true;  ///< Whether a request that asks to close its connection is the last that is read there.
 };
 
 /// An HTTP server on the loopback interface that keeps connections alive and answers pipelined requests.

@@ -16,8 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int max_requests_per_link = 80;
-
 /// Runs one step of reading a response. A failure of the connection becomes a UserError that says the answer could not
 /// be read; any other failure is reported on the console under `label`, and passes.
 auto connectionFailureAsUserError(std::string_view label, auto step) -> decltype(step()) {
@@ -31,42 +29,38 @@ auto connectionFailureAsUserError(std::string_view label, auto step) -> decltype
   }
 }
 
-/// None if the connection ends before the first byte of the answer, where an earlier answer ended: then the server
-/// closed it without reading the request, as it may do with any persistent connection.
-std::optional<Reply> readReply(PlainConnection& connection, const Request& request, bool answered_before) {
+Heard heardIn(const std::system_error& error) {
+  return error.code() == std::errc::connection_reset ? Heard::reset : Heard::failure;
+}
+
+struct ReadReply {
+  Read read;
+  Reply reply;
+};
+
+/// After an earlier answer, the orderly end of the connection before the first byte of this one is `Read::end`.
+ReadReply readReply(PlainConnection& connection, const Request& request, bool answered_before) {
   try {
-    if (answered_before && !connectionFailureAsUserError("HTTP head", [&] { return connection.awaitInput(); }))
-      return std::nullopt;
+    if (answered_before && !connectionFailureAsUserError("HTTP head", [&] { return connection.awaitInput(); })) {
+      return {Read::end, std::make_exception_ptr(std::runtime_error("end of file"))};
+    }
     auto head = connectionFailureAsUserError("HTTP head", [&] { return readResponseHead(connection); });
-    return connectionFailureAsUserError(
+    auto response = connectionFailureAsUserError(
         "HTTP body", [&] { return switchResponse(connection, std::move(head), request, Exchange::standard); });
+    const bool last = base::lookup(response.headers, "Connection") == "close" || connection.ended();
+    return {last ? Read::last_answer : Read::answer, std::move(response)};
+  } catch (const std::system_error& error) {
+    const auto read = error.code() == std::errc::timed_out ? Read::silence
+                      : heardIn(error) == Heard::reset     ? Read::reset
+                                                           : Read::failure;
+    return {read, std::current_exception()};
   } catch (const std::exception&) {
-    return std::current_exception();
+    return {Read::failure, std::current_exception()};
   }
 }
 
-bool leavesConnectionUsable(const Reply& reply) {
-  const auto* response = std::get_if<Response>(&reply);
-  return response != nullptr && base::lookup(response->headers, "Connection") != "close";
-}
-
-bool isSystemError(const std::exception_ptr& failure, std::errc code) {
-  try {
-    if (failure) std::rethrow_exception(failure);
-  } catch (const std::exception& error) {
-    const auto* cause = dynamic_cast<const std::system_error*>(&error);
-    return cause != nullptr && cause->code() == code;
-  }
-  return false;
-}
-
-bool isTimeOut(const Reply& reply) {
-  const auto* failure = std::get_if<std::exception_ptr>(&reply);
-  return failure != nullptr && isSystemError(*failure, std::errc::timed_out);
-}
-
-void failAll(const auto& items, const std::exception_ptr& failure) {
-  for (const auto& item : items) item.on_reply(failure);
+void failAll(const auto& requests, const std::exception_ptr& failure) {
+  for (const auto& request : requests) request.on_reply(failure);
 }
 
 }  // namespace
@@ -79,8 +73,9 @@ struct ConnectionWorker::Link {
   void sendWhatFits() {
     try {
       if (!unsent.empty()) unsent.erase(0, connection.socket().send_what_fits(unsent));
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& error) {
       // The reader still takes the answers that did arrive, then meets the broken connection and replaces it.
+      state.hear(heardIn(error));
       write_failure = std::current_exception();
       unsent.clear();
       connection.socket().finish_sending();
@@ -88,31 +83,27 @@ struct ConnectionWorker::Link {
   }
 
   /// How many of the last of these requests have not sent a byte yet.
-  std::ptrdiff_t countUnsent(const std::deque<RequestItem>& written) const {
+  std::ptrdiff_t countUnsent(const std::deque<QueuedRequest>& written) const {
     std::ptrdiff_t count = 0;
     std::size_t bytes = 0;
-    for (const auto& item : written | std::views::reverse) {
-      bytes += requestText(item.request).size();
+    for (const auto& queued : written | std::views::reverse) {
+      bytes += requestText(queued.request).size();
       if (bytes > unsent.size()) break;
       ++count;
     }
     return count;
   }
 
-  /// Whether another request may be written on it.
-  bool takesMore() const { return room > 0 && !stale && !write_failure; }
-
   PlainConnection connection;
-  int room = max_requests_per_link;  ///< How many more requests may be written on it.
-  bool stale = false;                ///< Idle for too long, so it ends once it owes nothing.
+  LinkState state;
   std::string unsent;                ///< What the socket has not taken yet.
-  std::exception_ptr write_failure;
-  base::UtcTime last_activity;  ///< When a request was last written on it, or an answer read.
-  bool answered = false;        ///< Then the end of the stream before an answer means that the server did not read it.
+  std::exception_ptr write_failure;  ///< What the writes heard, told in full.
+  base::UtcTime last_activity;       ///< When a request was last written on it, or an answer read.
 };
 
 ConnectionWorker::ConnectionWorker(std::string server_url, const Options& options)
     : server_url_(std::move(server_url)), options_(options) {
+  state_.lock()->pipelines = !server_url_.starts_with("proxy:");
   try {
     reader_ = base::start_thread([this] { readReplies(); });
     helper_ = base::start_thread([this] { doWhatMustWait(); });
@@ -122,14 +113,14 @@ ConnectionWorker::ConnectionWorker(std::string server_url, const Options& option
   }
 }
 
-void ConnectionWorker::submit(std::vector<RequestItem> items) {
+void ConnectionWorker::submit(std::vector<QueuedRequest> requests) {
   if (const auto state = state_.lock(); !state->stopping) {
-    std::ranges::move(items, std::back_inserter(state->waiting));
+    std::ranges::move(requests, std::back_inserter(state->waiting));
     dropStaleLink(*state);
     writeWaiting(*state);
     return;
   }
-  failAll(items, std::make_exception_ptr(WorkerStopped()));
+  failAll(requests, std::make_exception_ptr(WorkerStopped()));
 }
 
 void ConnectionWorker::stop() {
@@ -149,9 +140,9 @@ void ConnectionWorker::stop() {
 
 void ConnectionWorker::dropStaleLink(State& state) {
   if (!state.link) return;
-  if (idleTime(*state.link) > options_.idle_limit) state.link->stale = true;
+  if (idleTime(*state.link) > options_.idle_limit) state.link->state.goStale();
   // Nothing is owed on an idle connection, so input there is the server closing it, or nonsense.
-  if (state.written.empty() && (state.link->stale || state.link->connection.hasInput())) endLink(state);
+  if (state.written.empty() && (state.link->state.stale() || state.link->connection.hasInput())) endLink(state);
 }
 
 /// A clock that has been set back must not keep a link alive.
@@ -163,7 +154,7 @@ std::chrono::nanoseconds ConnectionWorker::idleTime(const Link& link) const {
 /// each page the waking of a thread; what would have to wait is left to the helper.
 void ConnectionWorker::writeWaiting(State& state) {
   if (const auto& link = state.link) {
-    for (; link->takesMore() && !state.waiting.empty(); --link->room, state.waiting.pop_front()) {
+    for (; state.linkTakesMore() && !state.waiting.empty(); link->state.wrote(), state.waiting.pop_front()) {
       link->unsent += requestText(state.waiting.front().request);
       state.written.push_back(std::move(state.waiting.front()));
       link->last_activity = options_.clock();
@@ -175,6 +166,8 @@ void ConnectionWorker::writeWaiting(State& state) {
 }
 
 bool ConnectionWorker::State::needsHelper() const { return link ? !link->unsent.empty() : !waiting.empty(); }
+
+bool ConnectionWorker::State::linkTakesMore() const { return link->state.takesMore(written.size(), pipelines); }
 
 /// The helper thread: it opens connections, closes idle ones, and finishes writes that were too large for the socket.
 void ConnectionWorker::doWhatMustWait() {
@@ -217,65 +210,68 @@ void ConnectionWorker::openLink() {
 void ConnectionWorker::readReplies() {
   for (;;) {
     std::shared_ptr<Link> link;
-    const Request* oldest = nullptr;
+    const QueuedRequest* oldest = nullptr;
     bool answered_before = false;
     {
       auto state = state_.lock();
       state.wait(reader_wanted_, [&] { return state->stopping || !state->written.empty(); });
       if (state->stopping) return;
       link = state->link;
-      oldest = &state->written.front().request;
-      answered_before = link->answered;
+      oldest = &state->written.front();
+      answered_before = link->state.answered() != Answered::never;
     }
-    auto read = readReply(link->connection, *oldest, answered_before);
-    // The system tells of a broken connection once. If a write heard it, the read only met the end of the stream, which
-    // after a reset does not show that the server left the request unread.
-    const auto write_failure = [&] {
+    auto [read, reply] = readReply(link->connection, oldest->request, answered_before);
+    std::vector<QueuedRequest> settled;  // Told outside the lock, since telling them may submit more.
+    Fate fate{};
+    {
       const auto state = state_.lock();
-      return link->write_failure;
-    }();
-    if (!read && isSystemError(write_failure, std::errc::connection_reset)) read = write_failure;
-    if (!read) {
-      // It goes out again first on the next connection, so a server that closes before answering it fails it there.
-      endLink(*state_.lock());
-      continue;
+      const auto& link_state = link->state;
+      fate = fateOf({read, link_state.heard(), link_state.answered(), oldest->repeatable});
+      if (fate.stop_pipelining) state->pipelines = false;
+      // A write that heard of the failure first tells more of it.
+      if (std::holds_alternative<std::exception_ptr>(reply) && link->write_failure) reply = link->write_failure;
+      if (fate.action == Fate::resend) {
+        endLink(*state);
+      } else if (fate.action == Fate::fail_written) {
+        settled = takeSent(*state);
+      } else {
+        settled.push_back(finishOldest(*state, fate.action == Fate::deliver_and_end));
+      }
     }
-    auto& reply = *read;
-    if (auto* failure = std::get_if<std::exception_ptr>(&reply); failure != nullptr && write_failure) {
-      *failure = write_failure;
-    }
-    if (isTimeOut(reply)) {
-      failAll(takeSent(), std::get<std::exception_ptr>(reply));
-    } else {
-      const auto item = finishOldest(!leavesConnectionUsable(reply) || link->connection.ended());
-      item.on_reply(std::move(reply));
+    if (fate.action == Fate::fail_written) {
+      failAll(settled, std::get<std::exception_ptr>(reply));
+    } else if (!settled.empty()) {
+      settled.front().on_reply(std::move(reply));
     }
   }
 }
 
-/// Removes the item that has just been answered.
-RequestItem ConnectionWorker::finishOldest(bool end_link) {
-  const auto state = state_.lock();
-  auto item = std::move(state->written.front());
-  state->written.pop_front();
-  state->link->last_activity = options_.clock();
-  state->link->answered = true;
-  if (end_link || (!state->link->takesMore() && state->written.empty())) endLink(*state);
-  return item;
+/// Removes the request that has just been answered, and writes the next if it was waiting for that.
+QueuedRequest ConnectionWorker::finishOldest(State& state, bool end_link) {
+  auto answered = std::move(state.written.front());
+  state.link->state.answer(state.written.size());
+  state.written.pop_front();
+  state.link->last_activity = options_.clock();
+  if (end_link || (!state.linkTakesMore() && state.written.empty())) {
+    endLink(state);
+  } else if (state.written.empty()) {
+    dropStaleLink(state);
+    writeWaiting(state);
+  }
+  return answered;
 }
 
-/// Ends the link, and removes all items that the server may have got: one that is only slow will still serve them.
-std::vector<RequestItem> ConnectionWorker::takeSent() {
-  const auto state = state_.lock();
-  auto& written = state->written;
-  const auto end = std::max(written.end() - state->link->countUnsent(written), written.begin() + 1);
-  std::vector<RequestItem> sent(std::make_move_iterator(written.begin()), std::make_move_iterator(end));
+/// Ends the link, and removes all requests that the server may have got: one that is only slow will still serve them.
+std::vector<QueuedRequest> ConnectionWorker::takeSent(State& state) {
+  auto& written = state.written;
+  const auto end = std::max(written.end() - state.link->countUnsent(written), written.begin() + 1);
+  std::vector<QueuedRequest> sent(std::make_move_iterator(written.begin()), std::make_move_iterator(end));
   written.erase(written.begin(), end);
-  endLink(*state);
+  endLink(state);
   return sent;
 }
 
-/// The items that are still on it wait for the next.
+/// The requests that are still on it wait for the next.
 void ConnectionWorker::endLink(State& state) {
   std::move(state.written.rbegin(), state.written.rend(), std::front_inserter(state.waiting));
   state.written.clear();

@@ -13,17 +13,22 @@
 
 #include "base/guarded.h"
 #include "http/limits.h"
+#include "http/link_state.h"
 #include "http/message.h"
 
 namespace wayhouse::http {
 
 using Reply = std::variant<Response, std::exception_ptr>;
 
-struct RequestItem {
+/// A request as the worker holds it until it is answered.
+struct QueuedRequest {
   Request request;
 
   /// Called exactly once, on one of the worker's threads. Later replies wait for it, so it must not block or throw.
   std::function<void(Reply)> on_reply;
+
+  /// Whether it changes nothing in the game, so that it may go out again where another would fail.
+  bool repeatable = false;
 };
 
 /// The failure of a request that the worker will never answer.
@@ -36,19 +41,17 @@ class WorkerStopped : public std::runtime_error {
 /// without waiting for earlier answers, and are answered in that order. Safe to call from any thread.
 ///
 /// The TCP connection is opened when a request needs it. It ends after 80 requests, after "Connection: close", after a
-/// failure, and when it has been idle for too long or closed by the server. A request that failed, as by a reset, is
-/// not repeated; those that were written behind it are written again, except after a time-out, when they fail with it.
-/// A request that meets the orderly end of the connection where its answer would begin, after an earlier answer, was
-/// not read: it is written again, first on the next connection, where such an end fails it. When no connection can be
-/// opened, all that wait fail and the next request tries again.
+/// failure, and when it has been idle for too long or closed by the server. `http/link_state.h` has the rules for what
+/// goes out again when a connection ends, and for when requests go out one at a time instead. When no connection can
+/// be opened, all that wait fail and the next request tries again.
 class ConnectionWorker {
  public:
-  /// For the URL's host and port.
+  /// For the URL's host and port. A URL of the scheme "proxy:" names an upstream proxy.
   ConnectionWorker(std::string server_url, const Options& options);
   ~ConnectionWorker() { stop(); }
 
   /// Never waits for the network. Requests that are submitted together leave in one write.
-  void submit(std::vector<RequestItem> items);
+  void submit(std::vector<QueuedRequest> requests);
 
   /// Fails every unanswered and every later request with WorkerStopped. Only the worker's owner calls it.
   void stop();
@@ -58,11 +61,13 @@ class ConnectionWorker {
 
   struct State {
     std::shared_ptr<Link> link{};  ///< The open connection, if any.
-    std::deque<RequestItem> waiting{};
-    std::deque<RequestItem> written{};  ///< On `link`. Only the reader thread removes them.
+    std::deque<QueuedRequest> waiting{};
+    std::deque<QueuedRequest> written{};  ///< On `link`. Only the reader thread removes them.
+    bool pipelines = true;                ///< Else the next request goes out only once the one before is answered.
     bool stopping = false;
 
     bool needsHelper() const;
+    bool linkTakesMore() const;
   };
 
   void dropStaleLink(State& state);
@@ -73,8 +78,8 @@ class ConnectionWorker {
   void openLink();
 
   void readReplies();
-  RequestItem finishOldest(bool end_link);
-  std::vector<RequestItem> takeSent();
+  QueuedRequest finishOldest(State& state, bool end_link);
+  std::vector<QueuedRequest> takeSent(State& state);
   void endLink(State& state);
 
   const std::string server_url_;

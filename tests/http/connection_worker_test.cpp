@@ -16,17 +16,21 @@ Request request_for(const std::string& path, const text::PostParams& form = {}) 
   return mkHTTPRequest("ua", std::nullopt, text::mkUri("http://game" + path), form);
 }
 
-/// For each request the body of the answer, or "failed: " and the cause.
+/// For each request the body of the answer, or "failed: " and the cause. Those whose path is "/status" are
+/// repeatable.
 std::vector<std::future<std::string>> ask_together(ConnectionWorker& worker, std::vector<Request> requests) {
-  std::vector<RequestItem> items;
+  std::vector<QueuedRequest> items;
   std::vector<std::future<std::string>> answers;
   for (auto& request : requests) {
     const auto promise = std::make_shared<std::promise<std::string>>();
     answers.push_back(promise->get_future());
-    items.push_back({std::move(request), [promise](Reply reply) {
+    const bool repeatable = request.uri.path == "/status";
+    items.push_back({std::move(request),
+                     [promise](Reply reply) {
                        const auto* response = std::get_if<Response>(&reply);
                        promise->set_value(response ? response->body : "failed: " + base::describe(std::get<1>(reply)));
-                     }});
+                     },
+                     repeatable});
   }
   worker.submit(std::move(items));
   return answers;
@@ -86,7 +90,7 @@ TEST_F(PersistentConnection, AFailureCostsOneRequestWhichIsNotRepeated) {
 
 TEST_F(PersistentConnection, ARequestThatAClosedConnectionLeftUnreadGoesOutAgainOnce) {
   server.reset();
-  server.emplace(echo, standin::ServerOptions{.port = port.number(), .keep_alive = false});
+  server.emplace(echo, standin::ServerOptions{.port = port.number(), .after_each_answer = standin::Then::close});
   server->route("/dropped", standin::Reply{.then = standin::Then::close});
   ConnectionWorker worker(server->url(), {});
   auto answers = ask_together(worker, {request_for("/?n=1"), request_for("/?n=2"), request_for("/?n=3")});
@@ -103,11 +107,25 @@ TEST_F(PersistentConnection, ARequestThatAClosedConnectionLeftUnreadGoesOutAgain
   EXPECT_THAT(console(), MatchesRegex("log_http:HTTP head exception: end of file\n"));
 }
 
+TEST_F(PersistentConnection, OnlyARequestThatChangesNothingGoesOutAgainAfterAResetBehindAnAnswer) {
+  server->route("/status", standin::page("status"));
+  server->route("/last", standin::Reply{standin::page("last").bytes, standin::Then::reset});
+  for (const auto* behind : {"/status", "/page"}) {
+    SCOPED_TRACE(behind);
+    ConnectionWorker worker(server->url(), {});
+    auto answers = ask_together(worker, {request_for("/last"), request_for(behind)});
+    EXPECT_EQ(answers[0].get(), "last");
+    EXPECT_THAT(answers[1].get(), HasSubstr(behind == "/status"s ? "status" : "reset by peer"));
+  }
+  EXPECT_THAT(server->requests("/status"), SizeIs(1));
+  EXPECT_THAT(server->requests("/page"), IsEmpty());
+}
+
 TEST_F(PersistentConnection, AResetThatAWriteHeardOfFirstIsStillAFailure) {
   server->route("/reset", standin::Reply{.then = standin::Then::reset});
   ConnectionWorker worker(server->url(), {});
   std::latch reset_heard(1);
-  std::vector<RequestItem> first;
+  std::vector<QueuedRequest> first;
   first.push_back({request_for("/?n=1"), [&](const Reply&) { reset_heard.wait(); }});
   worker.submit(std::move(first));
   auto reset = ask(worker, "/reset");
@@ -117,6 +135,34 @@ TEST_F(PersistentConnection, AResetThatAWriteHeardOfFirstIsStillAFailure) {
   EXPECT_THAT(reset.get(), HasSubstr("reset by peer"));
   EXPECT_EQ(behind_it.get(), "2");
   EXPECT_THAT(server->requests("/reset"), SizeIs(1));
+}
+
+// A request that the server holds back until the one behind it has come is answered only where that one is written
+// without waiting.
+TEST_F(PersistentConnection, ThroughAProxyAndAfterAServerDroppedWhatWasWrittenBehindAnAnswerRequestsGoOneAtATime) {
+  server->route("/held", standin::Reply{.bytes = standin::page("held").bytes, .held_until_request = 2});
+  const auto pipelines = [&](const std::string& url) {
+    ConnectionWorker worker(url, {.silence_limit = 1s});
+    auto answers = ask_together(worker, {request_for("/held"), request_for("/?n=behind")});
+    EXPECT_EQ(answers[1].get(), "behind");
+    const auto held = answers[0].get();
+    EXPECT_THAT(held, testing::AnyOf("held", HasSubstr("timed out")));
+    return held == "held";
+  };
+  const auto direct = server->url();
+  EXPECT_TRUE(pipelines(direct));
+  EXPECT_FALSE(pipelines("proxy" + direct.substr(direct.find(':'))));
+
+  server.reset();
+  server.emplace(echo, standin::ServerOptions{.port = port.number(), .after_each_answer = standin::Then::close});
+  server->route("/held", standin::Reply{.bytes = standin::page("held").bytes, .held_until_request = 2});
+  EXPECT_TRUE(pipelines(direct));
+  ConnectionWorker worker(direct, {.silence_limit = 1s});
+  auto answers = ask_together(worker, {request_for("/?n=1"), request_for("/?n=2"), request_for("/?n=3")});
+  for (int n = 1; n <= 3; ++n) EXPECT_EQ(answers[n - 1].get(), std::to_string(n));
+  answers = ask_together(worker, {request_for("/held"), request_for("/?n=behind")});
+  EXPECT_THAT(answers[0].get(), HasSubstr("timed out"));
+  EXPECT_EQ(answers[1].get(), "behind");
 }
 
 TEST_F(PersistentConnection, ATimeOutFailsAllThatWasWrittenAndOnlyThat) {

@@ -168,30 +168,50 @@ TEST_F(Turns, ARedirectThatPagesOvertakeTakesNoStatusOfTheirsIntoItsRow) {
   }
 }
 
-TEST_F(Turns, EveryPageArrivesAndGetsItsRowThoughEachConnectionEndsUnannouncedAfterOneAnswer) {
+TEST_F(Turns, EveryPageArrivesOnceAndGetsItsRowThoughEachConnectionEndsUnannouncedAfterOneAnswer) {
   write_play("/turn.php",
-             "for n = 1, 10 do submit_page(page(n)) end "
-             "local last for n = 11, 20 do last = async_submit_page(page(n)) end last()");
-  for (const bool through_tinyproxy : {true, false}) {
-    SCOPED_TRACE(through_tinyproxy ? "through tinyproxy" : "a game that closes");
+             "for n = 1, 10 do pcall(submit_page, page(n)) end "
+             "local pages = {} for n = 11, 110 do pages[n] = async_submit_page(page(n)) end "
+             "for n = 11, 110 do pcall(pages[n]) end");
+  std::vector<std::string> each_once;
+  for (int n = 1; n <= 110; ++n) each_once.push_back(std::to_string(n));
+  const struct {
+    const char* name;
+    bool through_tinyproxy;
+    standin::ServerOptions game;
+  } links[]{{"through tinyproxy to a game that closes as asked", true, {}},
+            {"through tinyproxy to a game that keeps its connections open", true, {.heeds_close = false}},
+            {"a game that closes", false, {.after_each_answer = standin::Then::close}},
+            // A page that meets the reset may have been played, so it fails; the statuses go out again.
+            {"a game that resets", false, {.after_each_answer = standin::Then::reset}}};
+  for (auto [name, through_tinyproxy, options] : links) {
+    SCOPED_TRACE(name);
     std::filesystem::remove_all("home");
     game.change("Hero", [](auto& hero) { hero = {}; });
+    options.port = game_port.number();
+    game_server.reset();
+    game_server.emplace(game.handler(), options);
+    SetUp();
     std::optional<Tinyproxy> tinyproxy;
-    if (through_tinyproxy) {
-      set_env("WAYHOUSE_USE_PROXY_SERVER", tinyproxy.emplace().address());
-    } else {
-      set_env("WAYHOUSE_USE_PROXY_SERVER", std::nullopt);
-      game_server.reset();
-      game_server.emplace(game.handler(), standin::ServerOptions{.port = game_port.number(), .keep_alive = false});
-      SetUp();
-    }
+    set_env("WAYHOUSE_USE_PROXY_SERVER",
+            through_tinyproxy ? std::optional(tinyproxy.emplace().address()) : std::nullopt);
     start();
     log_in();
     EXPECT_EQ(play(), "played");
     stop();
-    EXPECT_EQ(game.character("Hero").turns_played, 20);
-    EXPECT_EQ(rows(), rows_of_turns(20));
-    EXPECT_THAT(game_server->requests("/turn.php").back().header("Via"),
+    std::vector<std::string> arrived;
+    std::vector<std::string> rows_of_arrived;
+    for (const auto& request : game_server->requests("/turn.php")) {
+      arrived.push_back(request.param("n"));
+      rows_of_arrived.push_back(fmt::format("{}:{}-{}", arrived.back(), arrived.size() - 1, arrived.size()));
+    }
+    if (options.after_each_answer == standin::Then::reset) {
+      EXPECT_THAT(arrived, testing::IsSubsetOf(each_once));
+    } else {
+      EXPECT_EQ(arrived, each_once);
+    }
+    EXPECT_EQ(rows(), rows_of_arrived);
+    EXPECT_THAT(game_server->requests("/turn.php").front().header("Via"),
                 HasSubstr(through_tinyproxy ? "tinyproxy" : ""));
   }
 }
