@@ -209,7 +209,6 @@ TEST_F(HostFunctions, TheRecipeReaderOfTheReferenceTakesEveryByte) {
   const auto start = reference.find("```lua\n", reference.find("The recipe file")) + 7;
   const auto example = reference.substr(start, reference.find("```", start) - start);
   EXPECT_EQ(eval(example), "");
-  EXPECT_THAT(log_lines("lua-log.txt"), testing::Contains(HasSubstr("Plum Cordial takes ice as ingredient 2")));
 
   std::string name;
   for (const char c : every_byte()) name += {c, '1', c, 'H'};
@@ -222,6 +221,7 @@ TEST_F(HostFunctions, TheRecipeReaderOfTheReferenceTakesEveryByte) {
   EXPECT_EQ(eval(reader + " local recipes = read_printed(get_recipes()) return recipes[1][1], "
                           "read_printed(recipes[1][2][2][2])[2][2], read_printed(recipes[2][2][2][2])"),
             name + "|" + name + "|" + name);
+  EXPECT_THAT(log_lines("lua-log.txt"), testing::Contains(HasSubstr("Plum Cordial takes ice as ingredient 2")));
 }
 
 TEST_F(HostFunctions, BrokenDataFailsOnlyWhatNeedsIt) {
