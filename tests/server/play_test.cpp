@@ -198,6 +198,21 @@ TEST_F(Play, ALoginGoesOnWhenTheUploadAfterItsTakeoverFailsAndTheNextChangeMakes
   EXPECT_THAT(game.character("Hero").action_bar, HasSubstr(R"("turnsplayed":"1")"));
 }
 
+TEST_F(Play, AFailingStoreIsAskedAgainForTheOwedTakeoverOnlyEveryFewSeconds) {
+  while_store_fails([&] {
+    log_in();
+    game_server->forget_requests();
+    for (int page = 0; page < 50; ++page) get("/plain.php");
+    EXPECT_THAT(game_server->requests("/actionbar.php"), SizeIs(testing::Le(2)));
+    log_in();
+    EXPECT_THAT(game_server->requests("/actionbar.php"), SizeIs(testing::Le(3)));
+  });
+  EXPECT_TRUE(eventually([&] {
+    get("/plain.php");
+    return base::contains(console(), "loaded settings: nothing");
+  }));
+}
+
 TEST_F(Play, ChangesThatRaceLeaveTheTablesInTheOrderOfMemory) {
   slow_api(5ms);
   game_server->route("/race.php", standin::page(""));
