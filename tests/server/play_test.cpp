@@ -553,6 +553,22 @@ TEST_F(SecondComputer, ALoginDuringAFightTakesOverWhenTheFightEnds) {
   expect_takeover_by("/win.php");
 }
 
+TEST_F(SecondComputer, EachLoginTakesOverWhatAnotherComputerUploadedSinceAlsoIntoTheSameSession) {
+  log_in();
+  EXPECT_EQ(get("/game.php"), "stored");
+  // The browser goes on with the session that it has.
+  game_server->route("/login.php", [this](const auto& request) {
+    return request.method == "POST" ? standin::page("", {{"Set-Cookie", "appserver=7; path=/"}}) : game.handle(request);
+  });
+  game.change("Hero", [](auto& hero) {
+    hero.turns_played = 10;
+    hero.action_bar = base::replace_all(base::replace_all(hero.action_bar, "stored", "elsewhere"),
+                                        R"("turnsplayed":"0")", R"("turnsplayed":"10")");
+  });
+  while_store_fails([&] { log_in(); });
+  EXPECT_EQ(get("/game.php"), "elsewhere");
+}
+
 TEST_F(SecondComputer, NothingIsUploadedOrMarkedUntilTheStoreHasAnswered) {
   while_store_fails([&] {
     log_in();

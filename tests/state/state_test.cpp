@@ -217,6 +217,77 @@ TEST_F(State, AStopThatGivesUpWritesWhichAnUploadCarriedLetsTheCopyWin) {
   EXPECT_EQ(getState(context, day, "z"), "3");
 }
 
+TEST_F(State, ATakeoverOfTheCopyEndsTheMarkThatOursIsAhead) {
+  set_durable_values("1");
+  server.route("/actionbar.php", [&](const auto& asked) {
+    return asked.param("action") == "set" ? standin::answer(503, "{}") : game.handle(asked);
+  });
+  failure_of([&] { setState(context, day, "v", "2"); });
+  server.restore("/actionbar.php");
+  const auto sent = uploads();
+  // Two uploads of another computer at one turn, the first of them after a change that it marked.
+  const auto copy_of = [](const std::string& value) {
+    return fmt::format(
+        R"({{"wayhouse state":{{"character":{{"name":"Hero","state":"fromList [(\"turnsplayed last state change\",\"9\"),(\"v\",\"{0}\")]"}},)"
+        R"("ascension":{{"ascension":"1","state":"fromList [(\"v\",\"{0}\")]"}},)"
+        R"("day":{{"ascension-day":"1-1","state":"fromList [(\"v\",\"{0}\")]"}},"timestamp":{{"turnsplayed":"9"}}}}}})",
+        value);
+  };
+  for (const auto* value : {"a", "b"}) {
+    meanwhile([&](auto& hero) { hero.turns_played = 9, hero.action_bar = copy_of(value); });
+    restart();
+    EXPECT_EQ(durable_values(), std::string(3, *value));
+  }
+  EXPECT_EQ(game.character("Hero").action_bar, copy_of("b"));
+  EXPECT_EQ(uploads(), sent);
+}
+
+TEST_F(State, ATakeoverAtALoginIntoTheSameSessionReadsOurChangeMarkerFromTheTables) {
+  set_durable_values("1");
+  meanwhile([](auto& hero) { hero.turns_played = 5; });
+  server.route("/actionbar.php", [&](const auto& asked) {
+    return asked.param("action") == "set" ? standin::answer(503, "{}") : game.handle(asked);
+  });
+  failure_of([&] { setState(context, day, "v", "2"); });
+  server.restore("/actionbar.php");
+  auto& ledger = CopyLedger::of(context);
+  ledger.incurTakeover(CopyLedger::Lock(ledger));
+  EXPECT_EQ(fetchStateJSON(context), R"(["Nothing"])");
+  EXPECT_THAT(console(), HasSubstr("server settings are old (0,Just \"5\")"));
+  EXPECT_EQ(durable_values(), "112");
+  EXPECT_THAT(game.character("Hero").action_bar, HasSubstr(R"(fromList [(\"v\",\"2\")])"));
+}
+
+TEST_F(State, TheUploadLockProvesOnlyItsOwnLedger) {
+  CopyLedger other;
+  EXPECT_EQ(failure_of([&] { uploadStateJSON(context, CopyLedger::Lock(other)); }),
+            R"(InternalError "The upload lock of another session is held")");
+}
+
+TEST_F(State, ALoadOfANewDayThatWaitsForALockLosesNoChangeMadeMeanwhile) {
+  setState(context, StateSet::session, "a", "1");
+  askStateDb(context, getApiInfo(context), [](storage::Database&) {});
+  meanwhile([](auto& hero) { ++hero.day; });
+  console();
+  std::future<void> load;
+  std::future<void> change;
+  {
+    storage::Database other_program(file);
+    runDbCommand(other_program, "BEGIN EXCLUSIVE");
+    setState(context, StateSet::session, "b", "1");
+    load = std::async(std::launch::async, [&] { load_state(); });
+    await_console("loading state from DB...");
+    change = std::async(std::launch::async, [&] { setState(context, StateSet::session, "c", "2"); });
+    change.wait_for(100ms);  // Where it does not wait for the load, it is made meanwhile.
+  }
+  load.get();
+  change.get();
+  EXPECT_EQ(getState(context, StateSet::session, "c"), "2");
+  EXPECT_EQ(getState(context, StateSet::session, "day"), "2");
+  restart();
+  EXPECT_EQ(getState(context, StateSet::session, "c"), "2");
+}
+
 TEST_F(State, AnotherComputerTakesOverWhatStillApplies) {
   EXPECT_EQ(fetchStateJSON(context), std::nullopt);
   set_durable_values("1");
