@@ -30,5 +30,19 @@ TEST(PageRows, RowsWaitForTheEarlierPagesOfTheirOwnSessionOnly) {
   EXPECT_THAT(queued, ElementsAre("b1", "a1", "a2", "a4"));
 }
 
+TEST(PageRows, ARowBehindAStuckPageWithoutStateKeepsItsLogFromCompressionUntilItIsQueued) {
+  storage::Databases databases;
+  PageRows rows(databases);
+  bool queued = false;
+  auto stuck = rows.reserve("a", nullptr);  // It went out before the state could be read, and names no log.
+  rows.reserve("a", std::make_shared<LoadedState>(LoadedState{.stateKey = {"Hero", 1, 1, "a"}})).queue([&] {
+    queued = true;
+  });
+  EXPECT_FALSE(databases.close_log_db("Hero", 1));
+  stuck.queue([] {});
+  EXPECT_TRUE(queued);
+  EXPECT_TRUE(databases.close_log_db("Hero", 1));
+}
+
 }  // namespace
 }  // namespace wayhouse::session

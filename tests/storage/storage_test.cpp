@@ -173,6 +173,18 @@ TEST_F(Storage, AWriteThatMeetsAMoveOfItsFileIsMadeInTheFileOpenedAnewUnderItsNa
   }
 }
 
+TEST_F(Storage, ALogIsClosedOnlyOnceEveryClaimOnItOrAnEarlierAscensionIsDropped) {
+  Databases databases;
+  auto first = databases.claim_logs("Hero", 2);
+  auto second = databases.claim_logs("Hero", 2);
+  first = nullptr;
+  for (const int ascension : {2, 3}) EXPECT_FALSE(databases.close_log_db("Hero", ascension)) << ascension;
+  EXPECT_TRUE(databases.close_log_db("Hero", 1));
+  EXPECT_TRUE(databases.close_log_db("Other", 2));
+  second = nullptr;
+  EXPECT_TRUE(databases.close_log_db("Hero", 2));
+}
+
 TEST_F(Storage, ADatabaseThatCannotBeOpenedIsTriedAgain) {
   Databases databases;
   platform::write_file("home", "in the way");
