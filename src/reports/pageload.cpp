@@ -31,15 +31,10 @@ struct RowTexts {
   std::string statusafter;
 };
 
-const JsonObject& required_object(std::string_view name, const JsonObject& object) {
-  if (const auto* member = text::find_member_as<JsonObject>(name, object)) return *member;
-  throw base::UserError(fmt::format("the status has no object {}", name));
-}
-
 JsonObject get_status_object(std::string_view status_text) {
   const auto answer = text::parse_json_object(status_text, members_read);
   if (!answer) throw base::UserError("a status in the log is not a JSON object");
-  return required_object("status", *answer);
+  return text::required_object("status", *answer);
 }
 
 /// Remembers the last status: a row's status before is usually the very text of the previous row's status after.
@@ -84,8 +79,8 @@ LogPageload make_record(const RowTexts& row, const JsonObject& before, const Jso
           .turn_before = next_turn(before),
           .turn_after = next_turn(after),
           .ascensionday = day_of(before),
-          .zonename = text::required_text("name", required_object("lastadv", after)),
-          .zonecontainer = text::required_text("container", required_object("lastadv", after)),
+          .zonename = text::required_text("name", text::required_object("lastadv", after)),
+          .zonecontainer = text::required_text("container", text::required_object("lastadv", after)),
           .stats_before = get_stats(before),
           .stats_after = get_stats(after),
           .trail_before = has_trail_effect(before),

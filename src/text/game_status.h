@@ -11,8 +11,11 @@
 // for 0. The proxy reads them from the game's answers, and the reports from the logs that keep those answers.
 namespace wayhouse::text {
 
-/// A count. None when the member is missing or of another kind. Throws for a text that is no whole number, and for a
-/// number out of range.
+/// A count. None when the value is of another kind. Throws for a text that is no whole number, and for a number out of
+/// range.
+std::optional<std::int64_t> read_count(const JsonValue& value);
+
+/// The count of a member. None when it is missing, else as read_count.
 std::optional<std::int64_t> get_number_field(std::string_view name, const JsonObject& object);
 
 /// The same, but throws InternalError "Error parsing API number <name>" where that gives none.
@@ -20,5 +23,8 @@ std::int64_t required_number(std::string_view name, const JsonObject& object);
 
 /// Throws InternalError "Error parsing API text <name>" unless the member is a JSON string.
 const std::string& required_text(std::string_view name, const JsonObject& object);
+
+/// Throws InternalError "Error parsing API object <name>" unless the member is a JSON object.
+const JsonObject& required_object(std::string_view name, const JsonObject& object);
 
 }  // namespace wayhouse::text

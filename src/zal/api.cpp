@@ -4,6 +4,7 @@
 #include "base/errors.h"
 #include "base/notation_reader.h"
 #include "base/version.h"
+#include "text/game_status.h"
 #include "zal/errors.h"
 #include "zal/getters.h"
 
@@ -29,8 +30,7 @@ const text::JsonObject& getInventoryObj(const session::ApiStatus& status) {
 }
 
 std::int64_t countOf(const text::JsonMember& item) {
-  if (const auto* number = item.value.as<text::JsonNumber>()) return text::to_integer(*number);
-  if (const auto* digits = item.value.as<std::string>()) return base::read_e(*digits);
+  if (const auto count = text::read_count(item.value)) return *count;
   throw base::InternalError("The API's answer holds no count for item " + item.name);
 }
 

@@ -135,9 +135,10 @@ TEST_F(Report, RowsAreLeftOutOrRejected) {
   insert(log, with(R"("daysthisrun":true,"rollover":"977","turnsthisrun":41.5,)", 0), with("", 43), "/fight.php",
          fight("x"));
   EXPECT_THAT(body(), StartsWith(R"(<span class="turnrange inside pageload">(43)</span> x<br>)"));
-  EXPECT_THAT(console(), MatchesRegex(".*log\nError parsing row: \"2\": [^\n]*lastadv.\n"
-                                      R"(  contents: \["2","/asked","http://game/a","\{\\"status.*)"
-                                      "\nError parsing row: \"3\": .*rsgood: 1\n.*"));
+  EXPECT_THAT(console(),
+              MatchesRegex(".*log\nError parsing row: \"2\": InternalError \"Error parsing API object lastadv\"\n"
+                           R"(  contents: \["2","/asked","http://game/a","\{\\"status.*)"
+                           "\nError parsing row: \"3\": .*rsgood: 1\n.*"));
 }
 
 TEST_F(Report, ALogThatCannotBeReportedGivesAClearError) {
