@@ -63,23 +63,18 @@ class PageLoad : public std::enable_shared_from_this<PageLoad> {
 
   void log() {
     const auto& page = fetch_.get();
-    const auto before = page.statusBefore();
-    const auto after = page.statusAfter();
     session::LogItem row{.logTime = time_,
-                         .logStatusBefore = before ? before->text() : nullptr,
-                         .logStatusAfter = after ? after->text() : nullptr,
+                         .logStatusBefore = page.statusBefore(),
+                         .logStatusAfter = page.statusAfter(),
                          .logStateBefore = state_before_,
                          .logStateAfter = state_after_,
                          .logRequestedUrl = uri_,
                          .logParameters = params_,
                          .logRetrievedUrl = page.uri,
                          .logPageText = page.body};
-    row_.queue([context = context_, after, row = std::move(row)] {
-      try {
-        // The row's own status names the log. By now the session's may be that of a later page, a logout for one.
-        log_page_load(context, session::ApiInfo(after), row);
-      } catch (const base::InternalError& error) {
-        base::console_line("processpage logging error: {}", error.what());
+    row_.queue([context = context_, row = std::move(row)] {
+      if (const auto left_out = log_page_load(context, row)) {
+        base::console_line("processpage logging error: {}", left_out->what());
       }
     });
   }

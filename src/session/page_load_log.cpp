@@ -1,7 +1,6 @@
 #include "session/page_load_log.h"
 
 #include "base/console.h"
-#include "base/errors.h"
 #include "base/notation.h"
 #include "storage/pageloads.h"
 #include "text/secrets.h"
@@ -23,20 +22,24 @@ void insert_row(storage::Database& database, const LogItem& item) {
   std::optional<std::string> parameters;
   if (item.logParameters) parameters = base::show(text::maskPasswords(*item.logParameters));
   storage::runDbCommand(database, storage::insert_pageload_sql,
-                        {base::format_local_time(item.logTime), *item.logStatusBefore, *item.logStatusAfter,
-                         printed_state(item.logStateBefore), printed_state(item.logStateAfter), item.logSessionId,
-                         fmt::format("{}", item.logRequestedUrl), parameters, fmt::format("{}", item.logRetrievedUrl),
-                         *item.logPageText});
+                        {base::format_local_time(item.logTime), *item.logStatusBefore->text(),
+                         *item.logStatusAfter->text(), printed_state(item.logStateBefore),
+                         printed_state(item.logStateAfter), item.logSessionId, fmt::format("{}", item.logRequestedUrl),
+                         parameters, fmt::format("{}", item.logRetrievedUrl), *item.logPageText});
 }
 
 }  // namespace
 
-void log_page_load(const RequestContext& context, const ApiInfo& character, LogItem item) {
+std::optional<base::InternalError> log_page_load(const RequestContext& context, LogItem item) {
   if (!item.logStatusBefore || !item.logStatusAfter) {
-    throw base::InternalError(fmt::format("The status before or after {} is not known", item.logRequestedUrl));
+    return base::InternalError(fmt::format("The status before or after {} is not known", item.logRequestedUrl));
   }
-  item.logSessionId = context.connection().requiredSessionId();
+  if (!context.connection().sessionId) return base::InternalError("the request has no session cookie");
+  item.logSessionId = *context.connection().sessionId;
+  // By now the session's own status may be that of a later page, a logout for one.
+  const ApiInfo character(item.logStatusAfter);
   withLogDb(context, character, [item = std::move(item)](storage::Database& database) { insert_row(database, item); });
+  return std::nullopt;
 }
 
 }  // namespace wayhouse::session

@@ -1,17 +1,19 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "base/errors.h"
 #include "session/context.h"
 
 namespace wayhouse::session {
 
 /// One row of the table `pageloads`, in the order of its columns.
 struct LogItem {
-  base::UtcTime logTime;  ///< Stored as local time.
-  base::SharedText logStatusBefore;
-  base::SharedText logStatusAfter;
+  base::UtcTime logTime;         ///< Stored as local time.
+  SharedStatus logStatusBefore;  ///< Stored as its text. Null where it is not known.
+  SharedStatus logStatusAfter;
   std::shared_ptr<const LoadedState> logStateBefore;  ///< Null, and stored as empty sets, where none was ever loaded.
   std::shared_ptr<const LoadedState> logStateAfter;
   std::string logSessionId{};  ///< Filled in by log_page_load.
@@ -21,8 +23,9 @@ struct LogItem {
   base::SharedText logPageText;
 };
 
-/// Queues the row, with its passwords masked, on the character's log and returns. Throws, logging nothing, unless the
-/// request has a session id and the row has both statuses. Its state need not be readable.
-void log_page_load(const RequestContext& context, const ApiInfo& character, LogItem item);
+/// Queues the row, with its passwords masked, on the log that its status after names, and returns nothing. Or, queuing
+/// nothing, says why the page has no row: a status of it is not known, or the request has no session id. Its state need
+/// not be readable. Throws where the status after names no log.
+[[nodiscard]] std::optional<base::InternalError> log_page_load(const RequestContext& context, LogItem item);
 
 }  // namespace wayhouse::session

@@ -23,6 +23,10 @@ const text::JsonObject* ApiStatus::inventory() const {
   return text::find_member_as<text::JsonObject>("inventory", inventory_);
 }
 
+ApiInfo::ApiInfo(SharedStatus status) : status_(std::move(status)) {
+  if (!status_) throw base::InternalError("The character's status is not known");
+}
+
 std::int64_t ApiInfo::apiAscension() const { return base::checked_add(numberField("ascensions"), 1); }
 
 const text::JsonObject& ApiInfo::character() const {

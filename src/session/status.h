@@ -47,7 +47,8 @@ using StatusGetter = std::function<SharedStatus()>;
 /// The facts by which files and tables are named. One that the status does not give fails only when it is asked for.
 class ApiInfo {
  public:
-  explicit ApiInfo(SharedStatus status) : status_(std::move(status)) {}
+  /// Throws InternalError for a status that is not known (null).
+  explicit ApiInfo(SharedStatus status);
 
   std::string apiName() const { return textField("name"); }
   std::int64_t apiTurnsPlayed() const { return numberField("turnsplayed"); }

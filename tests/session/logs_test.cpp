@@ -64,17 +64,22 @@ TEST_F(Logs, ALogThatCannotBeWrittenIsReportedAndSparesTheOthers) {
 
 TEST_F(Logs, PageLoadRowsHaveTheirForm) {
   const auto shared = [](std::string text) { return std::make_shared<std::string>(std::move(text)); };
+  // Stored as they stand; the status after names the log.
+  const auto status = [&](std::string text) {
+    return std::make_shared<ApiStatus>(shared(std::move(text)),
+                                       *text::parse_json_object(R"({"status":{"name":"Hero","ascensions":0}})"));
+  };
   const auto log = [&](const auto& before, const auto& after, const text::PostParams& form) {
-    log_page_load(context, getApiInfo(context),
-                  {.logTime = std::chrono::sys_days(2011y / 7 / 14),
-                   .logStatusBefore = shared("before"),
-                   .logStatusAfter = shared("after"),
-                   .logStateBefore = before,
-                   .logStateAfter = after,
-                   .logRequestedUrl = text::mkUri("/a?password=x"),
-                   .logParameters = form,
-                   .logRetrievedUrl = text::mkUri("http://game/b"),
-                   .logPageText = shared(every_byte())});
+    EXPECT_EQ(log_page_load(context, {.logTime = std::chrono::sys_days(2011y / 7 / 14),
+                                      .logStatusBefore = status("before"),
+                                      .logStatusAfter = status("after"),
+                                      .logStateBefore = before,
+                                      .logStateAfter = after,
+                                      .logRequestedUrl = text::mkUri("/a?password=x"),
+                                      .logParameters = form,
+                                      .logRetrievedUrl = text::mkUri("http://game/b"),
+                                      .logPageText = shared(every_byte())}),
+              std::nullopt);
   };
   log(nullptr, nullptr, {});  // Where no state has ever been loaded, none is known.
   load_state();
@@ -98,6 +103,26 @@ TEST_F(Logs, PageLoadRowsHaveTheirForm) {
                        R"(|/a?password=***|[("b","x y"),("password","***")]|http://game/b|)" + every_byte()));
   EXPECT_THAT(rows[2], HasSubstr("|after|" + sets + "])]|" + sets + "])]|"));
   EXPECT_THAT(rows[3], HasSubstr("|NULL|http://game/b|"));
+}
+
+TEST_F(Logs, APageWithoutBothStatusesOrASessionIdHasNoRowAndSaysWhy) {
+  const auto known = getCachedApiStatus(context);
+  const auto left_out = [&](const RequestContext& request, SharedStatus before, SharedStatus after) {
+    const auto why = log_page_load(request, {.logStatusBefore = std::move(before),
+                                             .logStatusAfter = std::move(after),
+                                             .logRequestedUrl = text::mkUri("/a")});
+    return why ? why->what() : "a row"s;
+  };
+  const std::string unknown = R"(InternalError "The status before or after /a is not known")";
+  EXPECT_EQ(left_out(context, nullptr, known), unknown);
+  EXPECT_EQ(left_out(context, known, nullptr), unknown);
+  auto connection = context.connection();
+  connection.sessionId.reset();
+  auto no_cookie = context;
+  no_cookie.requestResources.connection = std::make_shared<ConnectionType>(connection);
+  EXPECT_EQ(left_out(no_cookie, known, known), R"(InternalError "the request has no session cookie")");
+  stop();
+  EXPECT_FALSE(std::filesystem::exists("home/logs"));
 }
 
 }  // namespace
