@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/files.h"
@@ -13,23 +14,25 @@ namespace wayhouse::reports {
 /// those of other processes.
 class LogCompressor {
  public:
-  /// `pause` is called after each chunk of compressed data, to leave the machine to the player. It may throw to end the
-  /// pass.
-  LogCompressor(storage::Databases& databases, std::function<void()> pause)
+  /// `pause` is called after each chunk of compressed data, to leave the machine to the player, and answers whether to
+  /// go on.
+  LogCompressor(storage::Databases& databases, std::function<bool()> pause)
       : databases_(databases), pause_(std::move(pause)) {}
 
   /// Goes through the character's logs from before the current ascension, oldest first, and says on the console what it
-  /// does. A failure ends the pass. Wherever it ends, nothing is lost: a copy gets its final name only once it has been
-  /// checked and is on the disk, and only then is the log removed.
+  /// does. The pause or a failure ends the pass. Wherever it ends, nothing is lost: a copy gets its final name only
+  /// once it has been checked and is on the disk, and only then is the log removed.
   void compress_old_logs(const std::string& character, std::int64_t current_ascension);
 
  private:
-  void compress_log(const std::string& character, std::int64_t ascension, platform::File& directory) const;
-  void write_copy(const std::string& log, const std::string& copy) const;
-  bool copy_matches(const std::string& log, const std::string& copy) const;
+  /// These return false where the pause has ended the pass.
+  bool compress_log(const std::string& character, std::int64_t ascension, platform::File& directory) const;
+  bool write_copy(const std::string& log, const std::string& copy) const;
+  /// None where the pause has ended the pass.
+  std::optional<bool> copy_matches(const std::string& log, const std::string& copy) const;
 
   storage::Databases& databases_;
-  const std::function<void()> pause_;
+  const std::function<bool()> pause_;
 };
 
 }  // namespace wayhouse::reports

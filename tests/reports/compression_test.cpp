@@ -41,7 +41,10 @@ TEST_F(Compression, EarlierLogsOfThisCharacterAreReplacedByCheckedCopies) {
   for (const auto& file : {path(3), path(3) + ".bz2", path(10), path(11), path(1, "Other")})
     platform::write_file(file, "");
   int pauses = 0;
-  LogCompressor(databases, [&] { ++pauses; }).compress_old_logs("Hero", 11);
+  LogCompressor(databases, [&] {
+    ++pauses;
+    return true;
+  }).compress_old_logs("Hero", 11);
 
   const auto done = [](const std::string& log) {
     return fmt::format("compressing {0}\ncompressed {0}\ncompression ok, removing file {0}\n", log);
@@ -59,29 +62,30 @@ TEST_F(Compression, EarlierLogsOfThisCharacterAreReplacedByCheckedCopies) {
 TEST_F(Compression, AnInterruptedPassLosesNothingAndBlocksNoLaterOne) {
   platform::write_file(path(1), noise());
   for (int step = 1; step <= pauses_for_noise; ++step) {
-    LogCompressor interrupted(databases, [left = step]() mutable {
-      if (--left == 0) throw std::runtime_error("power cut");
-    });
-    EXPECT_EQ(failure_of([&] { interrupted.compress_old_logs("Hero", 2); }), "power cut");
+    LogCompressor(databases, [left = step]() mutable { return --left != 0; }).compress_old_logs("Hero", 2);
+    EXPECT_THAT(console(), EndsWith("\ncompression will go on after the next login\n")) << step;
     EXPECT_TRUE(platform::read_file(path(1)) == noise());
     EXPECT_THAT(files_in("home/logs/raw"), SizeIs(1));
   }
   platform::write_file(path(1) + ".bz2.tmp", "left by a real power cut");
-  LogCompressor(databases, [] {}).compress_old_logs("Hero", 2);
+  LogCompressor(databases, [] { return true; }).compress_old_logs("Hero", 2);
   EXPECT_THAT(files_in("home/logs/raw"), ElementsAre("Hero-1.ascension-log.sqlite3.bz2"));
 }
 
 TEST_F(Compression, ALogThatDiffersFromItsCopyStays) {
   for (const auto* changed : {"a lot", "a log grown"}) {
     platform::write_file(path(1), "a log");
-    LogCompressor(databases, [&] { platform::write_file(path(1), changed); }).compress_old_logs("Hero", 2);
+    LogCompressor(databases, [&] {
+      platform::write_file(path(1), changed);
+      return true;
+    }).compress_old_logs("Hero", 2);
     EXPECT_THAT(console(), EndsWith("Error: compressed file is different from the original.\n"));
     EXPECT_THAT(files_in("home/logs/raw"), ElementsAre("Hero-1.ascension-log.sqlite3"));
   }
 }
 
 TEST_F(Compression, ALogIsLeftAloneWhileRowsWaitForIt) {
-  LogCompressor compressor(databases, [] {});
+  LogCompressor compressor(databases, [] { return true; });
   storage::Database other_program(path(1));
   for (const auto sql : {storage::create_pageloads_sql, "BEGIN"sv, "SELECT * FROM pageloads"sv})
     runDbCommand(other_program, sql);
@@ -100,7 +104,7 @@ TEST_F(Compression, ALogIsLeftAloneWhileARowMayStillComeForIt) {
   for (const int ascension : {1, 2, 3}) platform::write_file(path(ascension), "");
   auto page_of_ascension_2 = databases.claim_logs("Hero", 2);
   const auto page_of_another = databases.claim_logs("Other", 1);
-  LogCompressor compressor(databases, [] {});
+  LogCompressor compressor(databases, [] { return true; });
   compressor.compress_old_logs("Hero", 4);
   EXPECT_THAT(console(), AllOf(HasSubstr("removing file " + path(1) + "\n"), HasSubstr(path(2) + " is in use;"),
                                HasSubstr(path(3) + " is in use;")));
@@ -114,7 +118,7 @@ TEST_F(Compression, ALogIsLeftAloneWhileARowMayStillComeForIt) {
 
 TEST_F(Compression, TwoProxiesNeverWorkOnOneLogTogether) {
   platform::write_file(path(1), noise());
-  const auto pass = [&] { LogCompressor(databases, [] {}).compress_old_logs("Hero", 2); };
+  const auto pass = [&] { LogCompressor(databases, [] { return true; }).compress_old_logs("Hero", 2); };
   for (const auto& done : {std::async(std::launch::async, pass).share(), std::async(std::launch::async, pass).share()})
     done.get();
   EXPECT_THAT(base::split(console(), '\n'), SizeIs(3));
@@ -129,7 +133,7 @@ TEST_F(Compression, AReportOfALogThatIsBeingCompressedSucceedsAndLeavesNoPlainCo
     }
     std::atomic<bool> compressed = false;
     const std::jthread pass([&] {
-      LogCompressor(databases, [] {}).compress_old_logs("Hero", 2);
+      LogCompressor(databases, [] { return true; }).compress_old_logs("Hero", 2);
       compressed = true;
     });
     while (!compressed) ASSERT_EQ(failure_of([] { make_logs_page("Hero-1", "pwd"); }), "(no failure)") << round;
@@ -146,7 +150,7 @@ TEST_F(Compression, ALogLeftHalfWrittenByACrashIsMendedFirst) {
   }
   std::filesystem::copy("live", path(1));
   std::filesystem::copy("live-journal", path(1) + "-journal");
-  LogCompressor(databases, [] {}).compress_old_logs("Hero", 2);
+  LogCompressor(databases, [] { return true; }).compress_old_logs("Hero", 2);
   EXPECT_LT(bunzip2(path(1) + ".bz2").size(), 10'000);
   EXPECT_THAT(query("unpacked", "SELECT a FROM t"), ElementsAre("kept"));
 }
@@ -157,7 +161,7 @@ TEST_F(Compression, AJournalThatHoldsNothingYetIsClearedUnlessItsWriterLives) {
     runDbCommand(writer, sql);
   // Another process makes the copies, since closing the file here would drop the writer's lock.
   ASSERT_EQ(std::system(fmt::format("cp {0} {1} && cp {0}-journal {1}-journal", path(1), path(2)).c_str()), 0);
-  LogCompressor(databases, [] {}).compress_old_logs("Hero", 3);
+  LogCompressor(databases, [] { return true; }).compress_old_logs("Hero", 3);
   EXPECT_THAT(console(), HasSubstr(path(1) + " is in use; it will be compressed after a later login.\n"));
   EXPECT_THAT(files_in("home/logs/raw"),
               ElementsAre(EndsWith("1.ascension-log.sqlite3"), EndsWith("1.ascension-log.sqlite3-journal"),
