@@ -50,5 +50,50 @@ TEST(StatusAfterRedirect, TakesOnlyWhatIsTrueForThePage) {
   }
 }
 
+std::shared_future<SharedStatus> requested(SharedStatus status) {
+  std::promise<SharedStatus> answer;
+  answer.set_value(std::move(status));
+  return answer.get_future().share();
+}
+
+TEST(StatusBox, AStatusThatTheGameGivesBusyIsAskedThreeTimesInARow) {
+  const auto busy = status_of(R"({"error":"busy"})");
+  const auto hero = character("Hero", 0, 1, 1);
+  const struct {
+    const char* play;
+    SharedStatus behind_the_page;
+    int busy_answers;
+    int expected_requests;
+    SharedStatus expected;
+  } cases[]{{"the one behind the page came", hero, 0, 0, hero},
+            {"it failed, the next comes", nullptr, 0, 1, hero},
+            {"it was busy, and so are two more", busy, 2, 3, hero},
+            {"it was busy, and so are three more", busy, 3, 3, busy}};
+  for (const auto& [play, behind_the_page, busy_answers, expected_requests, expected] : cases) {
+    StatusBox box(requested(behind_the_page), nullptr);
+    int asked = 0;
+    EXPECT_EQ(box.get([&] { return ++asked > busy_answers ? hero : busy; }), expected) << play;
+    EXPECT_EQ(asked, expected_requests) << play;
+  }
+}
+
+TEST(StatusBox, AStatusFetchedIntoABoxThatHasClosedIsNoRowsStatus) {
+  const auto hero = character("Hero", 0, 1, 1);
+  const auto later = character("Hero", 0, 1, 2);
+  StatusCache cache;
+  const auto replace = [&](StatusEffect effect) {
+    std::shared_ptr<StatusBox> after;
+    cache.replace(effect, requested(nullptr), [&](const StatusCache::Change& change) { after = change.after; });
+    return after;
+  };
+  const auto page = replace(StatusEffect::any);
+  const auto settings = replace(StatusEffect::settings);  // Changes nothing, so it shares the page's status.
+  replace(StatusEffect::any);
+  ASSERT_TRUE(page->closed() && settings->closed());
+  EXPECT_EQ(page->get([&] { return later; }), later);  // As a script may still ask for it.
+  EXPECT_EQ(page->get_exact([&] { return hero; }), nullptr);
+  EXPECT_EQ(settings->get_exact([&] { return hero; }), nullptr);
+}
+
 }  // namespace
 }  // namespace wayhouse::session
