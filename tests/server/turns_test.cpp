@@ -242,11 +242,13 @@ TEST_F(Turns, ACharacterWhoseStatusIsLateHoldsUpTheRowsOfNoOther) {
   log_in("Other");
   const auto other = cookie;
   std::promise<void> release;  // Also when the test ends early.
+  const auto held = std::make_shared<std::atomic<bool>>(false);
   game_server->route("/api.php", [=, this, status_may_come = release.get_future().share()](const auto& request) {
-    if (request.header("Cookie") == other) status_may_come.wait();
+    if (request.header("Cookie") == other) *held = true, status_may_come.wait();
     return game.handle(request);
   });
   get("/encounter.php");
+  ASSERT_TRUE(eventually([&] { return held->load(); }));
   cookie.clear();  // Hero plays in another browser.
   log_in();
   for (int n = 1; n <= 3; ++n) get(fmt::format("/turn.php?n={}", n));
