@@ -82,16 +82,24 @@ TEST_F(InProcess, AStopWaitsWhileTheGameAnswersAndAStuckPageCostsOnlyItsOwnRow) 
   game_server->route("/away.php", standin::redirect(fmt::format("http://localhost:{}/stuck.php", game_server->port())));
   game_server->route("/stuck.php", standin::Reply{.delay = 1h});
   game_server->route("/slow.php", standin::Reply{.bytes = standin::page("").bytes, .delay = 50ms});
-  write_script("intercept", R"(async_submit_page('GET', '/away.php')
-                               for n = 1, 60 do async_submit_page('GET', '/slow.php') end
-                               return 'sent', '/')");
-  serve({}, 2s);
-  log_in();
-  EXPECT_EQ(get("/game.php"), "sent");
-  stop_signal.set();
-  running.join();
-  game_server->close_connections();
-  EXPECT_THAT(query(log_file, "SELECT requestedurl, count(*) FROM pageloads GROUP BY 1"), ElementsAre("/slow.php|60"));
+  for (const bool stuck_in_front : {true, false}) {
+    SCOPED_TRACE(stuck_in_front ? "a stuck page in front" : "none stuck");
+    std::filesystem::remove_all("home");
+    write_script("intercept", fmt::format(R"({} for n = 1, 60 do async_submit_page('GET', '/slow.php') end
+                                             return 'sent', '/')",
+                                          stuck_in_front ? "async_submit_page('GET', '/away.php')" : ""));
+    platform::Event stop;
+    server::ProxyServer proxy(port, stop, {});
+    std::jthread serving([&] { proxy.runproxyserver(2s); });
+    await_service();
+    log_in();
+    EXPECT_EQ(get("/game.php"), "sent");
+    stop.set();
+    serving.join();
+    game_server->close_connections();
+    EXPECT_THAT(query(log_file, "SELECT requestedurl, count(*) FROM pageloads GROUP BY 1"),
+                ElementsAre("/slow.php|60"));
+  }
 }
 
 TEST_F(InProcess, AScriptThatKeepsAskingTheGameDoesNotDrawOutAStop) {
