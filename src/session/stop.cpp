@@ -15,7 +15,7 @@ void StopState::admit_script_page() {
 
 void StopState::await_work_under_way(std::chrono::milliseconds grace, const std::function<bool()>& idle,
                                      const std::function<bool()>& rows_awaited) const {
-  constexpr auto now = std::chrono::steady_clock::now;
+  const auto& now = clock_;
   auto deadline = now() + grace;
   for (auto seen = page_steps_.load(); !idle() && now() < deadline;) {
     const auto steps = page_steps_.load();

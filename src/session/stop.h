@@ -15,6 +15,11 @@ namespace wayhouse::session {
 /// Safe to call from any thread.
 class StopState {
  public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  /// The grace is measured by `clock`.
+  explicit StopState(Clock clock = std::chrono::steady_clock::now) : clock_(std::move(clock)) {}
+
   void begin() { begun_ = true; }
 
   /// For a page that a script asks for: throws UserError once the stop has begun.
@@ -29,6 +34,7 @@ class StopState {
                             const std::function<bool()>& rows_awaited) const;
 
  private:
+  const Clock clock_;
   std::atomic<bool> begun_ = false;
   std::atomic<bool> script_refused_ = false;
   std::atomic<std::uint64_t> page_steps_ = 0;  ///< Arrivals and processings of pages. Only a change tells.
