@@ -245,6 +245,7 @@ class Plays : public Proxy {
   }
 
   std::string read() const { return get("/read.php"); }
+
   std::string state_file() const { return name + "-here/state/character-" + name + ".state.sqlite3"; }
 
   /// What another computer takes over: the fight stays on this one.
@@ -297,6 +298,52 @@ TEST_F(Plays, EveryVariableThatAScriptSetReadsBackTheSameFromMemoryTheTablesAndA
              storage::Database other_program(state_file());
              runDbCommand(other_program, "BEGIN EXCLUSIVE");
              get("/set.php?v=x");
+           },
+       .in_memory = "x,x,x"},
+      // The copy cannot be taken over during a fight, and the changes made meanwhile are made again on it.
+      {.character = "fight",
+       .play =
+           [this] {
+             stop();
+             start();
+             game_server->route("/actionbar.php", standin::redirect("/fight.php"));
+             get("/set.php?v=x");
+             game_server->restore("/actionbar.php");
+           },
+       .in_memory = "x,x,x"},
+      // Its takeover waits for the tables of its session, which wait for the lock of a writer.
+      {.character = "lockedlogin",
+       .play =
+           [this] {
+             storage::Database other_program(state_file());
+             runDbCommand(other_program, "BEGIN IMMEDIATE");
+             log_in(name);
+             get("/set.php?v=x");
+           },
+       .in_memory = "x,x,x"},
+      // The copy has what a stop gives up, save the fight variable, which it does not carry; and the tables, which
+      // are marked ahead by a failed upload before, do not win.
+      {.character = "stoplocked",
+       .play =
+           [this] {
+             while_store_fails([this] { get("/set.php?v=w"); });
+             {
+               storage::Database other_program(state_file());
+               runDbCommand(other_program, "BEGIN EXCLUSIVE");
+               get("/set.php?v=x");
+               stop();
+             }
+             start();
+           },
+       .in_memory = "x,x,w"},
+      {.character = "deleted",
+       .play =
+           [this] {
+             while_store_fails([this] { get("/set.php?v=x"); });
+             std::filesystem::remove(state_file());
+             get("/adventure.php");
+             stop();
+             start();
            },
        .in_memory = "x,x,x"},
   };
