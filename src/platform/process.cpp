@@ -12,6 +12,7 @@
 #include <fmt/core.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,10 +55,19 @@ pid_t spawn(std::vector<std::string> command, short flags) {
   return child;
 }
 
+/// Each browser connection takes one, and the common soft limit of 1,024 is soon reached.
+void raise_descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 }  // namespace
 
 void with_network_init(const std::function<void()>& action) {
   occupy_standard_descriptors();
+  raise_descriptor_limit();
   // Our sockets never raise it, but the console may be a pipe whose reader has gone.
   handle(SIGPIPE, [](int) {});
   action();
@@ -77,6 +87,12 @@ int run_shell_command(const std::string& command) {
   } catch (const std::system_error&) {
     return -1;
   }
+}
+
+std::uint64_t descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) throw_errno("getrlimit");
+  return limit.rlim_cur;
 }
 
 void run_thread_in_background() {

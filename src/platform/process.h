@@ -8,9 +8,12 @@
 
 namespace wayhouse::platform {
 
-/// Runs the program's main action with the process prepared for networking. A standard stream that is closed leads to
-/// /dev/null from then on.
+/// Runs the program's main action with the process prepared for networking: with as many descriptors as the system
+/// lets it have. A standard stream that is closed leads to /dev/null from then on.
 void with_network_init(const std::function<void()>& action);
+
+/// How many descriptors the process may have open at once.
+std::uint64_t descriptor_limit();
 
 /// Opens the proxy's address in the player's browser and returns at once. Throws when nothing could be started.
 void open_browser(std::uint16_t port);

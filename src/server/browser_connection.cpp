@@ -98,9 +98,9 @@ void serve(Services& services, http::PlainConnection& browser) {
 }
 
 /// Browsers open connections in advance. One that is still unused must not hold up the end of the program.
-bool request_begins(const Services& services, const platform::Socket& socket) {
-  if (socket.wait_for_input(services.resources.httpOptions.silence_limit, services.stop_requested)) return true;
-  if (!services.stop_requested.wait({}))
+bool request_begins(const Services& services, BrowserConnections::Open& connection) {
+  if (connection.await_request(services.resources.httpOptions.silence_limit, services.stop_requested)) return true;
+  if (!services.stop_requested.wait({}) && !connection.closed_for_room())
     base::console_line("recverror {}", http::ConnectionError::misc("timed out").what());
   return false;
 }
@@ -110,7 +110,8 @@ bool request_begins(const Services& services, const platform::Socket& socket) {
 void handle_connection(Services& services, platform::Socket socket) {
   const auto& options = services.resources.httpOptions;
   try {
-    if (!request_begins(services, socket)) return;
+    auto connection = services.browsers.open(socket);
+    if (!request_begins(services, connection)) return;
     http::PlainConnection browser(std::move(socket), options.silence_limit);
     serve(services, browser);
   } catch (const std::system_error& error) {

@@ -8,6 +8,7 @@
 #include "gamedata/update.h"
 #include "platform/descriptor.h"
 #include "reports/compression.h"
+#include "server/browser_connections.h"
 #include "server/session_cache.h"
 
 namespace wayhouse::server {
@@ -24,6 +25,7 @@ struct Services {
   /// Main requests hold it in turn, so that pages reach the game and the scripts in the order of the player's clicks.
   base::FairMutex main_request_turn;
   const std::shared_ptr<std::atomic<int>> main_log_depth = std::make_shared<std::atomic<int>>();
+  BrowserConnections browsers;
 
   session::ServerResources resources;
   gamedata::DataFileUpdater data_files;

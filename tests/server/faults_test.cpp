@@ -1,5 +1,6 @@
 #include <csignal>
 #include <random>
+#include <ranges>
 
 #include <sys/resource.h>
 
@@ -162,6 +163,23 @@ TEST_F(Faults, RunningOutOfDescriptorsPasses) {
     ASSERT_EQ(::prlimit(program->id(), RLIMIT_NOFILE, &limit, nullptr), 0);
   }
   expect_service();
+}
+
+TEST_F(Faults, ConnectionsThatSayNothingNearTheLimitMakeRoomOldestFirst) {
+  // A quarter of them is kept for the rest, so 192 browser connections may be open.
+  const rlimit few{256, 256};
+  ASSERT_EQ(::prlimit(program->id(), RLIMIT_NOFILE, &few, nullptr), 0);
+  std::vector<platform::Socket> silent;
+  const auto closed = [&] { return std::ranges::count_if(silent, &platform::Socket::has_input); };
+  for (int i = 0; i < 200; ++i) silent.push_back(connect());
+  // Each would otherwise be given a minute.
+  ASSERT_TRUE(eventually([&] { return closed() == 8; }));
+  for (int i = 0; i < 50; ++i) silent.push_back(connect());
+  ASSERT_TRUE(eventually([&] { return closed() == 58; }));
+  expect_service();
+  EXPECT_TRUE(eventually([&] { return closed() == 59; }));
+  EXPECT_TRUE(std::ranges::none_of(silent | std::views::drop(200), &platform::Socket::has_input));
+  EXPECT_THAT(console(), Not(HasSubstr("accept error")));
 }
 
 TEST_F(Faults, ALockedLogHoldsUpNoPageAndLosesNoRow) {

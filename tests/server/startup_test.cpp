@@ -91,5 +91,17 @@ TEST_F(Startup, ServesOnUnderNohupAndWithoutAConsole) {
   EXPECT_THAT(get("/game.php"), HasSubstr("The Doorstep"));
 }
 
+TEST_F(Startup, TakesAsManyDescriptorsAsTheSystemAllows) {
+  rlimit ours{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &ours), 0);
+  const rlimit common{std::min<rlim_t>(1024, ours.rlim_max), ours.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &common), 0);
+  launch();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &ours), 0);
+  rlimit its{};
+  ASSERT_EQ(::prlimit(program->id(), RLIMIT_NOFILE, nullptr, &its), 0);
+  EXPECT_EQ(its.rlim_cur, ours.rlim_max);
+}
+
 }  // namespace
 }  // namespace wayhouse

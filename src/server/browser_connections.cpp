@@ -1,0 +1,45 @@
+#include "server/browser_connections.h"
+
+#include <algorithm>
+
+#include "platform/process.h"
+
+namespace wayhouse::server {
+
+std::size_t idle_to_close(std::size_t open, std::size_t idle, std::uint64_t descriptor_limit) {
+  const auto allowed = descriptor_limit - descriptor_limit / 4;
+  return open <= allowed ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(idle, open - allowed));
+}
+
+BrowserConnections::Open BrowserConnections::open(platform::Socket& socket) {
+  const auto limit = platform::descriptor_limit();
+  auto state = state_.lock();
+  ++state->open;
+  for (auto count = idle_to_close(state->open, state->idle.size(), limit); count > 0; --count) {
+    auto* oldest = state->idle.front();
+    state->idle.pop_front();
+    oldest->closed_for_room_ = true;
+    oldest->socket_.interrupt();
+    --state->open;
+  }
+  return Open(*this, socket);
+}
+
+BrowserConnections::Open::~Open() {
+  auto state = all_.state_.lock();
+  if (!closed_for_room_) --state->open;
+}
+
+bool BrowserConnections::Open::await_request(platform::Timeout limit, const platform::Event& stop) {
+  const auto place = [&] {
+    auto state = all_.state_.lock();
+    return state->idle.insert(state->idle.end(), this);
+  }();
+  const bool begun = socket_.wait_for_input(limit, stop);
+  auto state = all_.state_.lock();
+  if (closed_for_room_) return false;
+  state->idle.erase(place);
+  return begun;
+}
+
+}  // namespace wayhouse::server
