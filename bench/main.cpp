@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include <fmt/core.h>
 #include <sqlite3.h>
@@ -152,10 +154,8 @@ class Wayhouse {
     await_answer(port, "/wayhouse-test");
   }
 
-  double peak_mebibytes() const {
-    const auto status = platform::read_file(fmt::format("/proc/{}/status", process_->id()));
-    return std::stod(status.substr(status.find("VmHWM:") + 6)) / 1024;
-  }
+  double peak_mebibytes() const { return mebibytes("VmHWM:"); }
+  double resident_mebibytes() const { return mebibytes("VmRSS:"); }
 
   /// Stops it and checks that it logged every page.
   void finish(std::size_t pages) {
@@ -168,6 +168,11 @@ class Wayhouse {
   const ReservedPort port;
 
  private:
+  double mebibytes(std::string_view field) const {
+    const auto status = platform::read_file(fmt::format("/proc/{}/status", process_->id()));
+    return std::stod(status.substr(status.find(field) + field.size())) / 1024;
+  }
+
   std::optional<Process> process_;
 };
 
@@ -189,24 +194,52 @@ void measure_pages(const Nginx& upstream) {
   without_pause.finish(5000);
 }
 
-/// As many fields as a browser's request may have, and as large as it may be.
-std::string largest_form() {
-  const std::string field = "f=" + std::string(http::max_browser_body_size / http::max_form_fields - 3, 'x');
+/// As many fields as a browser's request may have, and as large as it may be, of `filler` bytes.
+std::string largest_form(char filler = 'x') {
+  const std::string field = "f=" + std::string(http::max_browser_body_size / http::max_form_fields - 3, filler);
   std::string form = field;
   while (form.size() + field.size() + 1 <= http::max_browser_body_size) form.append("&").append(field);
-  return form.append(http::max_browser_body_size - form.size(), 'x');
+  return form.append(http::max_browser_body_size - form.size(), filler);
 }
 
-void measure_largest_form(const Nginx& upstream) {
+/// The peak of one form, in a proxy of its own. Returns it, and the peak before it.
+std::pair<double, double> peak_with_form(const Nginx& upstream, const std::string& form) {
   Wayhouse wayhouse(upstream.port);
   load_page(wayhouse.port);
   const auto before = wayhouse.peak_mebibytes();
-  const auto form = largest_form();
   require(post(wayhouse.port, "/page.php", form).substr(9, 3) == "200", "the form");
-  print_row(
-      "peak memory with the largest form", wayhouse.peak_mebibytes(), "MiB", "no target",
-      fmt::format("{:.0f} MiB before it; {} fields in {} bytes", before, base::split(form, '&').size(), form.size()));
+  const auto peak = wayhouse.peak_mebibytes();
   wayhouse.finish(2);
+  return {peak, before};
+}
+
+void measure_largest_form(const Nginx& upstream) {
+  const auto form = largest_form();
+  // Each byte above 127 is printed as four in the logs.
+  const auto [plain, before] = peak_with_form(upstream, form);
+  const auto [high, ignored] = peak_with_form(upstream, largest_form('\xe9'));
+  print_row("peak memory with the largest form", std::max(plain, high), "MiB", "no target",
+            fmt::format("{:.0f} MiB of bytes above 127, {:.0f} MiB of others, {:.0f} MiB before; {} fields in {} bytes",
+                        high, plain, before, base::split(form, '&').size(), form.size()));
+}
+
+/// What a web page can make the browser send at once, whatever the player does.
+void measure_form_burst(const Nginx& upstream) {
+  constexpr int forms = 32;
+  Wayhouse wayhouse(upstream.port);
+  load_page(wayhouse.port);
+  const auto before = wayhouse.resident_mebibytes();
+  const auto form = largest_form();
+  std::vector<std::future<std::string>> answers;
+  for (int n = 0; n < forms; ++n)
+    answers.push_back(std::async(std::launch::async, [&] { return post(wayhouse.port, "/page.php", form); }));
+  for (auto& answer : answers) require(answer.get().substr(9, 3) == "200", "a form of the burst");
+  std::this_thread::sleep_for(3s);
+  print_row("peak memory in a burst of 32 largest forms", wayhouse.peak_mebibytes(), "MiB", 400, 200,
+            fmt::format("{:.0f} MiB before it", before));
+  print_row("memory 3 s after it, more than before", wayhouse.resident_mebibytes() - before, "MiB", 100, 50,
+            fmt::format("{:.0f} MiB", wayhouse.resident_mebibytes()));
+  wayhouse.finish(forms + 1);
 }
 
 void measure_slow_link(const Nginx& upstream) {
@@ -284,6 +317,7 @@ void run(std::string_view only) {
   if (only.empty() || only == "report") measure_report(upstream);
   if (only.empty() || only == "compressed") measure_compressed_report(upstream);
   if (only.empty() || only == "form") measure_largest_form(upstream);
+  if (only.empty() || only == "burst") measure_form_burst(upstream);
   std::filesystem::remove_all(directory);
 }
 

@@ -13,8 +13,8 @@ namespace wayhouse::http {
 inline constexpr std::size_t max_head_size = std::size_t{64} << 10;
 // The game's forms carry no files: their longest fields are messages of some thousand characters, and their longest
 // lists a field for each kind of item. Those bounds are generous for that, and keep a request from any web page cheap:
-// a form is copied, decoded and printed for the logs and every script, which costs some fifty times its size, and a
-// hundred for bytes above 127, each printed as four.
+// a form is copied, decoded and printed for the logs and every script, which costs some forty times its size, and
+// sixty for bytes above 127, each printed as four.
 inline constexpr std::size_t max_browser_body_size = std::size_t{1} << 20;
 inline constexpr std::size_t max_form_fields = 16'384;  ///< In the query and the body together.
 inline constexpr std::size_t max_upstream_body_size = std::size_t{256} << 20;

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <fmt/core.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -68,6 +69,8 @@ void raise_descriptor_limit() {
 void with_network_init(const std::function<void()>& action) {
   occupy_standard_descriptors();
   raise_descriptor_limit();
+  // Otherwise the allocator learns from each large block freed to keep ever more memory for each thread, up to 64 MiB.
+  ::mallopt(M_MMAP_THRESHOLD, 128 << 10);  // NOLINT(concurrency-mt-unsafe): no other thread runs yet
   // Our sockets never raise it, but the console may be a pipe whose reader has gone.
   handle(SIGPIPE, [](int) {});
   action();
@@ -94,6 +97,8 @@ std::uint64_t descriptor_limit() {
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) throw_errno("getrlimit");
   return limit.rlim_cur;
 }
+
+void give_back_free_memory() { ::malloc_trim(0); }
 
 void run_thread_in_background() {
   const sched_param no_priority{};

@@ -21,6 +21,10 @@ void open_browser(std::uint16_t port);
 /// std::system, except that it does not make the whole process deaf to Ctrl-C while it waits.
 int run_shell_command(const std::string& command);
 
+/// Returns to the system the memory that is free, which the allocator would keep for later. Takes a few milliseconds
+/// when much is free.
+void give_back_free_memory();
+
 /// Marks the calling thread as one that no page waits for: waking it no longer pushes aside the thread that woke it.
 /// It keeps its full share of the processor.
 void run_thread_in_background();

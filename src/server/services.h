@@ -9,6 +9,7 @@
 #include "platform/descriptor.h"
 #include "reports/compression.h"
 #include "server/browser_connections.h"
+#include "server/large_forms.h"
 #include "server/session_cache.h"
 
 namespace wayhouse::server {
@@ -26,6 +27,7 @@ struct Services {
   base::FairMutex main_request_turn;
   const std::shared_ptr<std::atomic<int>> main_log_depth = std::make_shared<std::atomic<int>>();
   BrowserConnections browsers;
+  LargeForms large_forms;
 
   session::ServerResources resources;
   gamedata::DataFileUpdater data_files;

@@ -1,0 +1,22 @@
+#include "server/large_forms.h"
+
+#include "platform/process.h"
+
+namespace wayhouse::server {
+
+LargeForms::Turn LargeForms::enter(std::size_t body_size) {
+  if (body_size < large) return Turn(nullptr);
+  auto serving = serving_.lock();
+  serving.wait(changed_, [&] { return *serving < at_once; });
+  ++*serving;
+  return Turn(this);
+}
+
+LargeForms::Turn::~Turn() {
+  if (forms_ == nullptr) return;
+  --*forms_->serving_.lock();
+  forms_->changed_.notify_one();
+  platform::give_back_free_memory();
+}
+
+}  // namespace wayhouse::server
