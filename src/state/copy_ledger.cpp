@@ -1,5 +1,6 @@
 #include "state/copy_ledger.h"
 
+#include "base/console.h"
 #include "base/errors.h"
 #include "base/notation.h"
 #include "base/notation_reader.h"
@@ -134,9 +135,10 @@ std::string CopyLedger::upload(const RequestContext& context, const Lock& lock,
       earlier_note = platform::read_file_if_exists(path);
       platform::write_file(path, fmt::format("{}", base::now().time_since_epoch().count()));
       note = platform::read_file(path);
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& error) {
       // A disk without room for the note has none for the writes either. Then the marker decides, as it would
       // for a change that never reached the copy.
+      base::console_line("db action failed: {}", error.what());
     }
   }
   std::string store;

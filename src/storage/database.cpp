@@ -83,6 +83,7 @@ void Database::fillIfEmpty(Database& source) {
         insert += ");";
       }
       std::vector<std::optional<std::string>> values;
+      values.reserve(static_cast<std::size_t>(rows.columnCount()));
       for (int column = 0; column < rows.columnCount(); ++column) {
         values.push_back(rows.columnType(column) == ColumnType::null ? std::nullopt
                                                                      : std::optional(rows.columnText(column)));
