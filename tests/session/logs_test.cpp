@@ -108,9 +108,11 @@ TEST_F(Logs, PageLoadRowsHaveTheirForm) {
 TEST_F(Logs, APageWithoutBothStatusesOrASessionIdHasNoRowAndSaysWhy) {
   const auto known = getCachedApiStatus(context);
   const auto left_out = [&](const RequestContext& request, SharedStatus before, SharedStatus after) {
-    const auto why = log_page_load(request, {.logStatusBefore = std::move(before),
-                                             .logStatusAfter = std::move(after),
-                                             .logRequestedUrl = text::mkUri("/a")});
+    LogItem row{};
+    row.logStatusBefore = std::move(before);
+    row.logStatusAfter = std::move(after);
+    row.logRequestedUrl = text::mkUri("/a");
+    const auto why = log_page_load(request, row);
     return why ? why->what() : "a row"s;
   };
   const std::string unknown = R"(InternalError "The status before or after /a is not known")";

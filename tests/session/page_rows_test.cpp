@@ -35,9 +35,8 @@ TEST(PageRows, ARowBehindAStuckPageWithoutStateKeepsItsLogFromCompressionUntilIt
   PageRows rows(databases);
   bool queued = false;
   auto stuck = rows.reserve("a", nullptr);  // It went out before the state could be read, and names no log.
-  rows.reserve("a", std::make_shared<LoadedState>(LoadedState{.stateKey = {"Hero", 1, 1, "a"}})).queue([&] {
-    queued = true;
-  });
+  rows.reserve("a", std::make_shared<LoadedState>(LoadedState{.stateKey = {"Hero", 1, 1, "a"}, .stateMaps = {}}))
+      .queue([&] { queued = true; });
   EXPECT_FALSE(databases.close_log_db("Hero", 1));
   stuck.queue([] {});
   EXPECT_TRUE(queued);
