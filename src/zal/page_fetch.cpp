@@ -58,7 +58,7 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
         // A redirect has put the request at the back, behind any pages that have gone out since.
         status->set_value(answered.redirected_ && box->closed() ? nullptr : statusOrReport(answered.result_));
       };
-      connection.submit({item(), refresh->item(/*repeatable=*/true)});
+      connection.submit({item(), refresh->item()});
     });
     return result_;
   }
@@ -73,8 +73,7 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
     return {std::move(result), exactStatusIn(before_), exactStatusIn(after_)};
   }
 
-  /// Only a request that changes nothing in the game may be `repeatable`.
-  http::QueuedRequest item(bool repeatable = false) {
+  http::QueuedRequest item() {
     const auto& connection = context_.connection();
     // A redirect that stays on this connection can still name another host.
     const bool led_away = redirects_left_ < http::max_redirects && !http::sharesCookies(request_uri_, server_uri_);
@@ -83,7 +82,8 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
         [self = shared_from_this()](http::Reply reply) {
           self->settle([&] { return self->receive(std::move(reply)); });
         },
-        repeatable};
+        // Asking for the status changes nothing in the game.
+        uri_ == statusUri() && !params_};
   }
 
   /// Runs a step that fails the fetch, gives its result, or gives none because a later step will.
