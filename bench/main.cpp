@@ -19,6 +19,7 @@
 #include "slow_link.h"
 #include "support/process.h"
 #include "support/sandbox.h"
+#include "support/tinyproxy.h"
 
 namespace wayhouse::bench {
 namespace {
@@ -144,12 +145,14 @@ class Nginx {
 
 class Wayhouse {
  public:
-  explicit Wayhouse(const ReservedPort& game) {
+  /// Through the upstream proxy at `proxy`, if one is named.
+  explicit Wayhouse(const ReservedPort& game, const std::string& proxy = "") {
     std::filesystem::remove_all("home/state");
     const auto command = fmt::format(
-        "WAYHOUSE_PORT={} WAYHOUSE_SERVER=http://127.0.0.1:{} WAYHOUSE_DIRECTORY=home WAYHOUSE_LAUNCH_BROWSER=0 exec "
+        "WAYHOUSE_PORT={} WAYHOUSE_SERVER=http://127.0.0.1:{} WAYHOUSE_DIRECTORY=home WAYHOUSE_LAUNCH_BROWSER=0 {} "
+        "exec "
         "'{}' >console",
-        port.number(), game.number(), WAYHOUSE_PROGRAM);
+        port.number(), game.number(), proxy.empty() ? "" : "WAYHOUSE_USE_PROXY_SERVER=" + proxy, WAYHOUSE_PROGRAM);
     process_.emplace(std::vector<std::string>{"sh", "-c", command}, "errors");
     await_answer(port, "/wayhouse-test");
   }
@@ -254,10 +257,19 @@ void measure_slow_link(const Nginx& upstream) {
   platform::write_file("scripts/intercept.lua", fifty_pages_script);
   get(wayhouse.port, "/custom-clear-lua-script-cache?pwd=1");
   const auto [fifty] = medians(1, 21, [&] { load_page(wayhouse.port); });
-  platform::write_file("scripts/intercept.lua", shipped);
   wayhouse.finish(100 + 21 * 50);
   print_row("50 async_submit_page calls, the same link", fifty / static_cast<double>(round_trip.count()), "round trips",
             5, 3, fmt::format("{:.1f} ms", fifty));
+
+  // A proxy may relay pipelined requests to the game as they stand, so each request waits for the answer before it.
+  const Tinyproxy tinyproxy;
+  Wayhouse proxied(far, tinyproxy.address());
+  const auto [through_proxy] = medians(1, 5, [&] { load_page(proxied.port); });
+  platform::write_file("scripts/intercept.lua", shipped);
+  proxied.finish(5 * 50);
+  print_row("50 async_submit_page calls, through tinyproxy", through_proxy / static_cast<double>(round_trip.count()),
+            "round trips", 120, 101,
+            fmt::format("{:.1f} ms, a page and its status one after the other", through_proxy));
 }
 
 void copy_and_scan(const std::string& log) {

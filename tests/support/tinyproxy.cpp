@@ -14,7 +14,7 @@ namespace {
 /// Its command, once its configuration is written.
 std::vector<std::string> configured(std::uint16_t port) {
   platform::write_file("tinyproxy.conf", fmt::format("Port {}\nListen 127.0.0.1\nTimeout 600\nMaxClients 100\n"
-                                                     "LogLevel Error\n",
+                                                     "LogLevel Critical\n",
                                                      port));
   return {"tinyproxy", "-d", "-c", "tinyproxy.conf"};
 }
