@@ -254,7 +254,7 @@ QueuedRequest ConnectionWorker::finishOldest(State& state, bool end_link) {
   state.link->last_activity = options_.clock();
   if (end_link || (!state.linkTakesMore() && state.written.empty())) {
     endLink(state);
-  } else if (state.written.empty()) {
+  } else if (state.written.empty() && !state.waiting.empty()) {
     dropStaleLink(state);
     writeWaiting(state);
   }

@@ -50,7 +50,8 @@ class ConnectionWorker {
   ConnectionWorker(std::string server_url, const Options& options);
   ~ConnectionWorker() { stop(); }
 
-  /// Never waits for the network. Requests that are submitted together leave in one write.
+  /// Never waits for the network. Requests that are submitted together leave in one write, unless they go one at a
+  /// time.
   void submit(std::vector<QueuedRequest> requests);
 
   /// Fails every unanswered and every later request with WorkerStopped. Only the worker's owner calls it.
