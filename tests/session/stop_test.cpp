@@ -34,7 +34,9 @@ TEST(StopState, TheGraceIsCountedAnewWhilePagesProgressAndShortenedForAScriptTha
     const auto progressing = [&] { return pages_progress && looks < progress_looks; };
     const auto idle = [&, &stop = stop] {
       now += 100ms;
-      if (script_refused) EXPECT_THROW(stop.admit_script_page(), base::UserError);
+      if (script_refused) {
+        EXPECT_THROW(stop.admit_script_page(), base::UserError);
+      }
       if (progressing()) stop.count_page_progress();
       return ++looks == 1'000;
     };
