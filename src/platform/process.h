@@ -9,7 +9,8 @@
 namespace wayhouse::platform {
 
 /// Runs the program's main action with the process prepared for networking: with as many descriptors as the system
-/// lets it have. A standard stream that is closed leads to /dev/null from then on.
+/// lets it have, and an allocator that gives large blocks back at once. A standard stream that is closed leads to
+/// /dev/null from then on.
 void with_network_init(const std::function<void()>& action);
 
 /// How many descriptors the process may have open at once.
