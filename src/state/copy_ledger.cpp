@@ -133,8 +133,9 @@ std::string CopyLedger::upload(const RequestContext& context, const Lock& lock,
   if (!makeStateWrites(context, character)) {
     try {
       earlier_note = platform::read_file_if_exists(path);
-      platform::write_file(path, fmt::format("{}", base::now().time_since_epoch().count()));
-      note = platform::read_file(path);
+      const auto token = fmt::format("{}", base::now().time_since_epoch().count());
+      platform::write_file(path, token);
+      note = token;
     } catch (const std::system_error& error) {
       // A disk without room for the note has none for the writes either. Then the marker decides, as it would
       // for a change that never reached the copy.

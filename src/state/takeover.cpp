@@ -172,7 +172,7 @@ Sets takeOver(const session::RequestContext& context, const text::JsonValue* doc
     const auto settled = [settle = ledger.settle(lock, upload), owed_made,
                           turns = std::to_string(character.apiTurnsPlayed())](storage::Database& database) {
       settle(database);
-      // They are changes of this turn.
+      // Made again now, they are changes of this turn, which the copy lacks until the upload.
       if (owed_made) writeVariable(database, "character", change_marker, turns);
     };
     if (document != nullptr) {
