@@ -1,4 +1,5 @@
 #include "base/notation.h"
+#include "state/loading.h"
 #include "state/tables.h"
 #include "state/takeover.h"
 #include "state/upload.h"
@@ -275,7 +276,7 @@ TEST_F(State, ALoadOfANewDayThatWaitsForALockLosesNoChangeMadeMeanwhile) {
     storage::Database other_program(file);
     runDbCommand(other_program, "BEGIN EXCLUSIVE");
     setState(context, StateSet::session, "b", "1");
-    load = std::async(std::launch::async, [&] { load_state(); });
+    load = std::async(std::launch::async, [&] { loadStateFromDB(context); });
     await_console("loading state from DB...");
     change = std::async(std::launch::async, [&] { setState(context, StateSet::session, "c", "2"); });
     change.wait_for(100ms);  // Where it does not wait for the load, it is made meanwhile.
