@@ -333,6 +333,12 @@ TEST_F(Plays, EveryVariableThatAScriptSetReadsBackTheSameFromMemoryTheTablesAndA
       {.character = "lockedlogin",
        .play =
            [this] {
+             // The last write of the upload before: the load of the login reads once no earlier write waits.
+             ASSERT_TRUE(eventually([&] {
+               std::vector<std::string> ahead{"not read"};
+               failure_of([&] { ahead = query(state_file(), "SELECT name FROM server_copy WHERE name = 'ahead'"); });
+               return ahead.empty();
+             }));
              storage::Database other_program(state_file());
              runDbCommand(other_program, "BEGIN IMMEDIATE");
              log_in(name);
