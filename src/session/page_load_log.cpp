@@ -36,9 +36,14 @@ std::optional<base::InternalError> log_page_load(const RequestContext& context, 
   }
   if (!context.connection().sessionId) return base::InternalError("the request has no session cookie");
   item.logSessionId = *context.connection().sessionId;
-  // By now the session's own status may be that of a later page, a logout for one.
-  const ApiInfo character(item.logStatusAfter);
-  withLogDb(context, character, [item = std::move(item)](storage::Database& database) { insert_row(database, item); });
+  try {
+    // By now the session's own status may be that of a later page, a logout for one.
+    const ApiInfo character(item.logStatusAfter);
+    withLogDb(context, character,
+              [item = std::move(item)](storage::Database& database) { insert_row(database, item); });
+  } catch (const base::InternalError& names_no_log) {
+    return names_no_log;
+  }
   return std::nullopt;
 }
 

@@ -24,8 +24,8 @@ struct LogItem {
 };
 
 /// Queues the row, with its passwords masked, on the log that its status after names, and returns nothing. Or, queuing
-/// nothing, says why the page has no row: a status of it is not known, or the request has no session id. Its state need
-/// not be readable. Throws where the status after names no log.
+/// nothing, says why the page has no row: a status of it is not known, or names no log, or the request has no session
+/// id. Its state need not be readable.
 [[nodiscard]] std::optional<base::InternalError> log_page_load(const RequestContext& context, LogItem item);
 
 }  // namespace wayhouse::session

@@ -481,6 +481,19 @@ TEST_F(Play, WithoutStateACustomPageShowsWhatTheGameWants) {
   await_console(R"(processpage logging error: InternalError "The status before or after /win.php is not known")");
 }
 
+TEST_F(Play, APageWhoseStatusAfterNamesNoLogSaysSoOnTheConsole) {
+  const base::TextPairs statuses{
+      {R"({"status":{"ascensions":"0"}})", "Error parsing API text name"},
+      {R"({"status":{"name":"Hero","ascensions":[0]}})", "Error parsing API number ascensions"}};
+  for (const auto& [status, error] : statuses) {
+    get("/plain.php");  // So that the status before the next page is known.
+    game_server->route("/api.php", standin::page(status));
+    get("/plain.php");
+    await_console(fmt::format("processpage logging error: InternalError \"{}\"\n", error));
+    game_server->restore("/api.php");
+  }
+}
+
 TEST_F(Play, ANewAscensionGetsANewLogAndTheOldOneIsCompressedAfterTheNextLogin) {
   write_script("printer", "return get_state('session', 'ascension number') .. ' ' .. get_state('ascension', 'v')");
   set_variable("ascension", "v", "old");

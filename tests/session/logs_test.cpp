@@ -105,7 +105,7 @@ TEST_F(Logs, PageLoadRowsHaveTheirForm) {
   EXPECT_THAT(rows[3], HasSubstr("|NULL|http://game/b|"));
 }
 
-TEST_F(Logs, APageWithoutBothStatusesOrASessionIdHasNoRowAndSaysWhy) {
+TEST_F(Logs, APageWithoutBothStatusesALogOrASessionIdHasNoRowAndSaysWhy) {
   const auto known = getCachedApiStatus(context);
   const auto left_out = [&](const RequestContext& request, SharedStatus before, SharedStatus after) {
     LogItem row{};
@@ -118,6 +118,9 @@ TEST_F(Logs, APageWithoutBothStatusesOrASessionIdHasNoRowAndSaysWhy) {
   const std::string unknown = R"(InternalError "The status before or after /a is not known")";
   EXPECT_EQ(left_out(context, nullptr, known), unknown);
   EXPECT_EQ(left_out(context, known, nullptr), unknown);
+  const auto without_ascension =
+      std::make_shared<ApiStatus>(nullptr, *text::parse_json_object(R"({"status":{"name":"Hero"}})"));
+  EXPECT_EQ(left_out(context, known, without_ascension), R"(InternalError "Error parsing API number ascensions")");
   auto connection = context.connection();
   connection.sessionId.reset();
   auto no_cookie = context;
