@@ -38,12 +38,13 @@ struct ReadReply {
   Reply reply;
 };
 
-/// After an earlier answer, the orderly end of the connection before the first byte of this one is `Read::end`.
+/// The orderly end of the connection before the first byte of the answer is `Read::end`, which the console hears of
+/// only where no earlier answer came.
 ReadReply readReply(PlainConnection& connection, const Request& request, bool answered_before) {
+  bool ended = false;
   try {
-    if (answered_before && !connectionFailureAsUserError("HTTP head", [&] { return connection.awaitInput(); })) {
-      return {Read::end, std::make_exception_ptr(std::runtime_error("end of file"))};
-    }
+    ended = !connectionFailureAsUserError("HTTP head", [&] { return connection.awaitInput(); });
+    if (ended && answered_before) return {Read::end, std::make_exception_ptr(std::runtime_error("end of file"))};
     auto head = connectionFailureAsUserError("HTTP head", [&] { return readResponseHead(connection); });
     auto response = connectionFailureAsUserError(
         "HTTP body", [&] { return switchResponse(connection, std::move(head), request, Exchange::standard); });
@@ -55,7 +56,7 @@ ReadReply readReply(PlainConnection& connection, const Request& request, bool an
                                                            : Read::failure;
     return {read, std::current_exception()};
   } catch (const std::exception&) {
-    return {Read::failure, std::current_exception()};
+    return {ended ? Read::end : Read::failure, std::current_exception()};
   }
 }
 
@@ -231,6 +232,7 @@ void ConnectionWorker::readReplies() {
       // A write that heard of the failure first tells more of it.
       if (std::holds_alternative<std::exception_ptr>(reply) && link->write_failure) reply = link->write_failure;
       if (fate.action == Fate::resend) {
+        state->written.front().repeatable = false;  // Once.
         endLink(*state);
       } else if (fate.action == Fate::fail_written) {
         settled = takeSent(*state);

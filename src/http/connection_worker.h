@@ -27,7 +27,7 @@ struct QueuedRequest {
   /// Called exactly once, on one of the worker's threads. Later replies wait for it, so it must not block or throw.
   std::function<void(Reply)> on_reply;
 
-  /// Whether it changes nothing in the game, so that it may go out again where another would fail.
+  /// Whether it changes nothing in the game, so that it may go out again, once, where another would fail.
   bool repeatable = false;
 };
 

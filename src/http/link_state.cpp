@@ -12,9 +12,10 @@ Fate fateOf(const Situation& situation) {
   // After a reset that a write heard, the read meets only the end, which then does not show that the game left the
   // request unread.
   const auto read = situation.read == Read::end && situation.heard == Heard::reset ? Read::reset : situation.read;
-  const bool broke = (read == Read::end || read == Read::reset) && situation.answered != Answered::never;
+  const bool broke = read == Read::end || read == Read::reset;
+  const bool unread = read == Read::end && situation.answered != Answered::never;
   const bool stop_pipelining = broke && situation.answered == Answered::with_more;
-  if (broke && (read == Read::end || situation.repeatable)) return {Fate::resend, stop_pipelining};
+  if (unread || (broke && situation.repeatable)) return {Fate::resend, stop_pipelining};
   return {Fate::deliver_and_end, stop_pipelining};
 }
 

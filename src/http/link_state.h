@@ -9,7 +9,8 @@
 // A request that failed, as by a reset, is not repeated, since the game may have played it; those written behind it
 // go out again. The orderly end of a link where an answer would begin, after an earlier answer, shows that the game
 // closed it without reading the request: that one goes out again too, first on the next link, where the same end fails
-// it. A request that changes nothing in the game, as the status requests do, also goes out again after a reset there.
+// it. A request that changes nothing in the game, as the status requests do, goes out again once at any reset or end
+// before its answer, also where it stood first on its link, as it does through a proxy that takes one request per link.
 // Silence fails all that was written, since a game that is only slow may still play them.
 //
 // A game that closes links on which later requests were already written drops those requests, or, behind an upstream
@@ -22,10 +23,10 @@ namespace wayhouse::http {
 enum class Read {
   answer,       ///< A whole answer, after which the link may go on.
   last_answer,  ///< A whole answer, after which the link ends: it said so, or the stream ended behind it.
-  end,          ///< The orderly end of the stream, before the answer's first byte, on a link that has answered before.
+  end,          ///< The orderly end of the stream, before the answer's first byte.
   reset,
   silence,  ///< Nothing came for longer than the limit.
-  failure,  ///< Anything else: nonsense, an answer cut short, the end on a link that has never answered.
+  failure,  ///< Anything else: nonsense, an answer cut short.
 };
 
 /// What the writes on a link have heard. The system tells of a broken connection once, to a write or to a read.
@@ -72,7 +73,7 @@ struct Situation {
   Read read;
   Heard heard;
   Answered answered;
-  bool repeatable;  ///< It changes nothing in the game, so that it may be played twice.
+  bool repeatable;  ///< It changes nothing in the game, so that it may be played twice, and has not gone out again.
 };
 
 struct Fate {

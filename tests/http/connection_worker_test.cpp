@@ -121,6 +121,34 @@ TEST_F(PersistentConnection, OnlyARequestThatChangesNothingGoesOutAgainAfterARes
   EXPECT_THAT(server->requests("/page"), IsEmpty());
 }
 
+// Through a proxy that takes one request per connection, every request stands first on its link.
+TEST_F(PersistentConnection, ARequestThatChangesNothingGoesOutAgainOnceAtABreakAlsoFirstOnItsLink) {
+  const auto direct = server->url();
+  for (const auto& url : {direct, "proxy" + direct.substr(direct.find(':'))}) {
+    for (const auto then : {standin::Then::close, standin::Then::reset}) {
+      for (const int breaks : {1, 1000}) {
+        SCOPED_TRACE(fmt::format("{}, {} breaks by {}", url, breaks, then == standin::Then::close ? "close" : "reset"));
+        server->forget_requests();
+        const auto asked = std::make_shared<std::atomic<int>>(0);
+        for (const auto* path : {"/status", "/page"}) {
+          server->route(path, [=](const standin::Request&) {
+            return ++*asked <= breaks ? standin::Reply{.then = then} : standin::page("answered");
+          });
+        }
+        const auto first_on_a_link = [&](const char* path) {
+          ConnectionWorker worker(url, {});
+          return ask(worker, path).get();
+        };
+        EXPECT_THAT(first_on_a_link("/status"), HasSubstr(breaks == 1 ? "answered" : "failed"));
+        EXPECT_THAT(server->requests("/status"), SizeIs(2));
+        asked->store(0);
+        EXPECT_THAT(first_on_a_link("/page"), HasSubstr("failed"));
+        EXPECT_THAT(server->requests("/page"), SizeIs(1));
+      }
+    }
+  }
+}
+
 TEST_F(PersistentConnection, AResetThatAWriteHeardOfFirstIsStillAFailure) {
   server->route("/reset", standin::Reply{.then = standin::Then::reset});
   ConnectionWorker worker(server->url(), {});
