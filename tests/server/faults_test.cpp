@@ -277,7 +277,17 @@ class Plays : public Proxy {
     return values.substr(0, values.rfind(','));
   }
 
+  /// Until the last write of the upload before is in the file.
+  void await_upload_written() const {
+    ASSERT_TRUE(eventually([&] {
+      std::vector<std::string> ahead{"not read"};
+      failure_of([&] { ahead = query(state_file(), "SELECT name FROM server_copy WHERE name = 'ahead'"); });
+      return ahead.empty();
+    }));
+  }
+
   std::string name;
+  std::optional<SmallDisk> disk;  ///< For a row, under this computer's state directory.
 };
 
 TEST_F(Plays, EveryVariableThatAScriptSetReadsBackTheSameFromMemoryTheTablesAndAnotherComputer) {
@@ -333,16 +343,29 @@ TEST_F(Plays, EveryVariableThatAScriptSetReadsBackTheSameFromMemoryTheTablesAndA
       {.character = "lockedlogin",
        .play =
            [this] {
-             // The last write of the upload before: the load of the login reads once no earlier write waits.
-             ASSERT_TRUE(eventually([&] {
-               std::vector<std::string> ahead{"not read"};
-               failure_of([&] { ahead = query(state_file(), "SELECT name FROM server_copy WHERE name = 'ahead'"); });
-               return ahead.empty();
-             }));
+             // The load of the login reads once no earlier write waits.
+             await_upload_written();
              storage::Database other_program(state_file());
              runDbCommand(other_program, "BEGIN IMMEDIATE");
              log_in(name);
              get("/set.php?v=x");
+           },
+       .in_memory = "x,x,x"},
+      // The copy that the login takes over is of the turn before the change that waits for room.
+      {.character = "fulldisk",
+       .play =
+           [this] {
+             stop();
+             disk.emplace(name + "-here/state");
+             start();
+             get("/set.php?v=w");
+             // A load that has to make a write first cannot on a full disk, and then no script may change the state.
+             await_upload_written();
+             disk->fill();
+             get("/adventure.php");
+             log_in(name);
+             get("/set.php?v=x");
+             disk->give_room();
            },
        .in_memory = "x,x,x"},
       // The copy has what a stop gives up, save the fight variable, which it does not carry; and the tables, which
@@ -351,6 +374,11 @@ TEST_F(Plays, EveryVariableThatAScriptSetReadsBackTheSameFromMemoryTheTablesAndA
        .play =
            [this] {
              while_store_fails([this] { get("/set.php?v=w"); });
+             // The fight variable is written before the lock, which would otherwise keep it out as well.
+             ASSERT_TRUE(eventually([&] {
+               return query(state_file(), "SELECT value FROM day_1_1 WHERE name = 'fight.f'") ==
+                      std::vector<std::string>{"w"};
+             }));
              {
                storage::Database other_program(state_file());
                runDbCommand(other_program, "BEGIN EXCLUSIVE");
@@ -379,6 +407,7 @@ TEST_F(Plays, EveryVariableThatAScriptSetReadsBackTheSameFromMemoryTheTablesAndA
     start();
     EXPECT_EQ(read(), in_memory) << character;
     EXPECT_EQ(taken_over_elsewhere(), in_memory.substr(0, in_memory.rfind(','))) << character;
+    disk.reset();
   }
 }
 

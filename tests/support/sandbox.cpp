@@ -9,6 +9,7 @@
 #include <linux/fs.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -137,6 +138,29 @@ NearlyFullDisk::NearlyFullDisk(std::size_t size) {
 }
 
 NearlyFullDisk::~NearlyFullDisk() { ::setrlimit(RLIMIT_FSIZE, &old_limit_); }
+
+SmallDisk::SmallDisk(std::filesystem::path directory) : directory_(std::move(directory)) {
+  const auto held = directory_.string() + ".held";
+  std::filesystem::create_directories(directory_);
+  std::filesystem::copy(directory_, held, std::filesystem::copy_options::recursive);
+  if (::mount("tmpfs", directory_.c_str(), "tmpfs", 0, "size=400k") != 0)
+    platform::throw_errno("cannot mount a small disk on " + directory_.string());
+  std::filesystem::copy(held, directory_, std::filesystem::copy_options::recursive);
+  std::filesystem::remove_all(held);
+}
+
+// Whoever still has a file open keeps the disk until they close it.
+SmallDisk::~SmallDisk() { ::umount2(directory_.c_str(), MNT_DETACH); }
+
+void SmallDisk::fill() const {
+  const platform::Descriptor filler(::open((directory_ / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  const std::string block(4096, 'f');
+  while (::write(filler.get(), block.data(), block.size()) > 0) {
+  }
+  if (errno != ENOSPC) platform::throw_errno("filling " + directory_.string());
+}
+
+void SmallDisk::give_room() const { std::filesystem::remove(directory_ / "filler"); }
 
 Unwritable::Unwritable(std::filesystem::path path)
     : path_(std::move(path)), old_permissions_(std::filesystem::status(path_).permissions()) {

@@ -90,6 +90,21 @@ class NearlyFullDisk {
   rlimit old_limit_{};
 };
 
+/// While it lives, a directory is a file system of its own, of a few hundred KiB, that begins with the files that the
+/// directory held; a full disk, whenever a test fills it. Throws where it cannot be mounted.
+class SmallDisk {
+ public:
+  explicit SmallDisk(std::filesystem::path directory);
+  ~SmallDisk();
+
+  /// Takes all room that is left, until give_room().
+  void fill() const;
+  void give_room() const;
+
+ private:
+  std::filesystem::path directory_;
+};
+
 /// While it lives, nobody can change the file or the directory, not even the superuser.
 class Unwritable {
  public:
