@@ -72,10 +72,16 @@ void CopyLedger::failedTry(const Lock& lock, base::UtcTime now) {
 void CopyLedger::oweChange(storage::Database& database, const OwedChange& change) {
   createStateTable(database, copy_table);
   std::vector<std::string> fields{change.table, change.name};
+  // Only the last change of a variable counts, so a takeover that is never made keeps one row for each variable.
+  const auto removed = base::show(fields);
+  runDbCommand(
+      database,
+      "DELETE FROM server_copy WHERE name LIKE 'owed %' AND (value = ?1 OR substr(value, 1, length(?2)) = ?2);",
+      {removed, removed.substr(0, removed.size() - 1) + ","});
   if (change.value) fields.push_back(*change.value);
   runDbCommand(database,
-               "INSERT INTO server_copy(name, value) SELECT 'owed ' || (count(*) + 1), ? FROM server_copy "
-               "WHERE name LIKE 'owed %';",
+               "INSERT INTO server_copy(name, value) SELECT 'owed ' || (coalesce(max(CAST(substr(name, 6) AS "
+               "INTEGER)), 0) + 1), ? FROM server_copy WHERE name LIKE 'owed %';",
                {base::show(fields)});
 }
 

@@ -31,8 +31,8 @@ struct CopyMarks {
 /// What a session and this computer owe the copy of the state on the game server, and the copy them. The whole rule:
 /// - A session owes a takeover of the copy from its first use in this run and from each login, since its state may
 ///   then be older than the copy, or empty. Until a takeover has looked at the copy, nothing is uploaded and no change
-///   moves the change marker, so that the copy wins; but each change of a variable that the copy carries is kept
-///   as owed, in the state database, and the takeover makes it again on top of the sets that it keeps.
+///   moves the change marker, so that the copy wins; but the last change of each variable that the copy carries is
+///   kept as owed, in the state database, and the takeover makes it again on top of the sets that it keeps.
 /// - This computer is ahead of the copy from the start of an upload until one succeeds, and across a restart too: the
 ///   mark is kept in the state database. A takeover that puts sets of the copy in place of ours ends it.
 /// - An upload goes out once the writes queued before it are in the file. Where a lock or a full disk keeps them out,
@@ -70,7 +70,8 @@ class CopyLedger {
   bool mayRetry(const Lock& lock, base::UtcTime now) const;
   void failedTry(const Lock& lock, base::UtcTime now);
 
-  /// The write that keeps a change as owed. It is queued with the change, in the same action.
+  /// The write that keeps a change as owed, in place of one owed before for the same variable. It is queued with the
+  /// change, in the same action.
   static void oweChange(storage::Database& database, const OwedChange& change);
 
   /// Waits for the writes before it; throws their failure.

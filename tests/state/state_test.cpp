@@ -194,6 +194,28 @@ TEST_F(State, ChangesMadeWhileATakeoverIsOwedAreMadeAgainOnTheCopyItTakes) {
   EXPECT_EQ(durable_values(), "1-4");
 }
 
+TEST_F(State, AVariableChangedAgainWhileATakeoverIsOwedIsOwedOnceWhateverItsName) {
+  stop();
+  start();
+  server.route("/actionbar.php", standin::redirect("/fight.php"));  // A fight that never ends.
+  load_state();
+  const auto strange = "a%_\"],b";
+  for (const auto* value : {"1", "2", "3"}) {
+    for (const auto* name : {"v", strange}) failure_of([&] { setState(context, day, name, value); });
+  }
+  failure_of([&] { unsetState(context, day, strange); });
+  failure_of([&] { setState(context, ascension, "v", "4"); });
+  askStateDb(context, getApiInfo(context), [](storage::Database&) {});
+  EXPECT_THAT(query(file,
+                    "SELECT value FROM server_copy WHERE name LIKE 'owed %' ORDER BY CAST(substr(name, 6) AS "
+                    "INTEGER)"),
+              ElementsAre(R"(["day_1_1","v","3"])", R"(["day_1_1","a%_\"],b"])", R"(["ascension_1","v","4"])"));
+  server.restore("/actionbar.php");
+  restart();
+  EXPECT_EQ(durable_values(), "-43");
+  EXPECT_EQ(getState(context, day, strange), std::nullopt);
+}
+
 TEST_F(State, AStopThatGivesUpWritesWhichAnUploadCarriedLetsTheCopyWin) {
   server.route("/actionbar.php", [&](const auto& asked) {
     return asked.param("action") == "set" ? standin::answer(503, "{}") : game.handle(asked);
