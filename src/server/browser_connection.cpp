@@ -73,7 +73,7 @@ void update_data_files_if_due(Services& services) {
   services.chores.start([&data_files = services.data_files] { data_files.update_data_files(); });
 }
 
-void serve(Services& services, http::PlainConnection& browser) {
+void serve(Services& services, http::PlainConnection& browser, BrowserConnections::Open& connection) {
   const auto finish = [&](const std::optional<http::Response>& response) {
     if (response) http::sendHTTPResponse(browser, *response);
     http::closeHTTPStream(browser, services.resources.httpOptions.close_limit);
@@ -83,8 +83,9 @@ void serve(Services& services, http::PlainConnection& browser) {
   try {
     request = http::receiveHTTP(browser);
   } catch (const http::ConnectionError& error) {
-    if (!loading) base::console_line("recverror {}", error.what());
+    if (!loading && !connection.closed_for_room()) base::console_line("recverror {}", error.what());
   }
+  if (!connection.begin_serving()) return;
 
   if (loading) {
     finish(text_response(503, "Error: Wayhouse is still loading data files. Try again in a minute."));
@@ -111,10 +112,10 @@ bool request_begins(const Services& services, BrowserConnections::Open& connecti
 void handle_connection(Services& services, platform::Socket socket) {
   const auto& options = services.resources.httpOptions;
   try {
-    auto connection = services.browsers.open(socket);
-    if (!request_begins(services, connection)) return;
     http::PlainConnection browser(std::move(socket), options.silence_limit);
-    serve(services, browser);
+    auto connection = services.browsers.open(browser.socket());
+    if (!request_begins(services, connection)) return;
+    serve(services, browser, connection);
   } catch (const std::system_error& error) {
     base::console_line("proxyError IO: {}", error.what());
   } catch (const std::exception& error) {

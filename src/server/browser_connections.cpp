@@ -22,24 +22,26 @@ BrowserConnections::Open BrowserConnections::open(platform::Socket& socket) {
     oldest->socket_.interrupt();
     --state->open;
   }
-  return Open(*this, socket);
+  return Open(*this, socket, state->idle);
 }
 
 BrowserConnections::Open::~Open() {
   auto state = all_.state_.lock();
-  if (!closed_for_room_) --state->open;
+  if (closed_for_room_) return;
+  --state->open;
+  if (!serving_) state->idle.erase(place_);
 }
 
 bool BrowserConnections::Open::await_request(platform::Timeout limit, const platform::Event& stop) {
-  const auto place = [&] {
-    auto state = all_.state_.lock();
-    return state->idle.insert(state->idle.end(), this);
-  }();
-  const bool begun = socket_.wait_for_input(limit, stop);
+  return socket_.wait_for_input(limit, stop) && !closed_for_room_;
+}
+
+bool BrowserConnections::Open::begin_serving() {
   auto state = all_.state_.lock();
   if (closed_for_room_) return false;
-  state->idle.erase(place);
-  return begun;
+  state->idle.erase(place_);
+  serving_ = true;
+  return true;
 }
 
 }  // namespace wayhouse::server

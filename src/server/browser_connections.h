@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -8,14 +9,15 @@
 #include "platform/socket.h"
 
 // A program that opens connections and sends nothing, as a browser does ahead of its clicks but without end, could
-// otherwise take every descriptor, and with them the player's pages. So once the browsers' connections come near the
-// descriptor limit, the idle ones that have waited longest are closed. A connection whose request has begun is never
+// otherwise take every descriptor, and with them the player's pages; and so could one that sends a part of a request
+// and then nothing. So once the browsers' connections come near the descriptor limit, those whose request has not all
+// arrived are closed, the ones that have waited longest first. A connection whose request is being served is never
 // closed for another.
 namespace wayhouse::server {
 
 /// How many idle connections to close before one more is served, if `open` connections are open, counting it, and
-/// `idle` of them have sent nothing yet. Enough, where there are, that the open ones leave a quarter of the process's
-/// `descriptor_limit` to databases, the game and scripts.
+/// `idle` of them have not sent all of their request yet. Enough, where there are, that the open ones leave a quarter
+/// of the process's `descriptor_limit` to databases, the game and scripts.
 std::size_t idle_to_close(std::size_t open, std::size_t idle, std::uint64_t descriptor_limit);
 
 /// The browsers' connections. Safe to call from any thread.
@@ -31,20 +33,27 @@ class BrowserConnections {
     /// connection is closed to make room for others. Returns whether the browser sent something.
     bool await_request(platform::Timeout limit, const platform::Event& stop);
 
-    /// Whether that wait ended because the connection was closed to make room.
+    /// Takes the connection out of those that may be closed, once its whole request has arrived. Returns false if it
+    /// has been closed to make room already.
+    bool begin_serving();
+
+    /// Whether the connection has been closed to make room for others: a wait or a read on it ended for that.
     bool closed_for_room() const { return closed_for_room_; }
 
    private:
     friend BrowserConnections;
-    Open(BrowserConnections& all, platform::Socket& socket) : all_(all), socket_(socket) {}
+    Open(BrowserConnections& all, platform::Socket& socket, std::list<Open*>& idle)
+        : all_(all), socket_(socket), place_(idle.insert(idle.end(), this)) {}
 
     BrowserConnections& all_;
     platform::Socket& socket_;
-    bool closed_for_room_ = false;
+    std::list<Open*>::iterator place_;  ///< Among the idle ones, until it is served.
+    bool serving_ = false;
+    std::atomic<bool> closed_for_room_ = false;
   };
 
-  /// Counts the connection as open for as long as the result lives, having first closed the idle connections that
-  /// idle_to_close asks for under the present descriptor limit, those that have waited longest.
+  /// Counts the connection as open, and idle, for as long as the result lives, having first closed the idle
+  /// connections that idle_to_close asks for under the present descriptor limit, those that have waited longest.
   Open open(platform::Socket& socket);
 
  private:
