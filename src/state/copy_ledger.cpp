@@ -28,6 +28,12 @@ void markAhead(storage::Database& database, bool ahead) {
   }
 }
 
+/// The note of this text has served.
+void writeNoted(storage::Database& database, const std::string& note) {
+  createStateTable(database, copy_table);
+  runDbCommand(database, "INSERT OR REPLACE INTO server_copy(name, value) VALUES('noted', ?);", {note});
+}
+
 std::string notePath(const session::ApiInfo& character) {
   return storage::getFilePath(storage::DirectoryKind::state,
                               storage::stateFileName(character.apiName()) + ".copy-is-newer");
@@ -89,7 +95,7 @@ CopyMarks CopyLedger::marks(const RequestContext& context, const Lock& lock) con
   check(lock);
   const auto character = getApiInfo(context);
   const auto note = platform::read_file_if_exists(notePath(character));
-  CopyMarks marks;
+  CopyMarks marks{.note = note};
   // It makes nothing, so that neither a lock nor a full disk keeps it from being read.
   askStateDb(context, character, [&](storage::Database& database) {
     if (!tableExists(database, copy_table)) {
@@ -110,12 +116,13 @@ CopyMarks CopyLedger::marks(const RequestContext& context, const Lock& lock) con
   return marks;
 }
 
-storage::DatabaseAction CopyLedger::settle(const Lock& lock, bool ahead) {
+storage::DatabaseAction CopyLedger::settle(const Lock& lock, bool ahead, const std::optional<std::string>& note) {
   check(lock);
   owes_ = false;
-  return [ahead](storage::Database& database) {
+  return [ahead, note](storage::Database& database) {
     markAhead(database, false);
     if (ahead) markAhead(database, true);
+    if (note) writeNoted(database, *note);
   };
 }
 
@@ -158,7 +165,7 @@ std::string CopyLedger::upload(const RequestContext& context, const Lock& lock,
   }
   withStateDb(context, character, [note](storage::Database& database) {
     markAhead(database, false);
-    if (note) runDbCommand(database, "INSERT OR REPLACE INTO server_copy(name, value) VALUES('noted', ?);", {*note});
+    if (note) writeNoted(database, *note);
   });
   return store;
 }

@@ -23,9 +23,10 @@ struct OwedChange {
 
 /// What the state database knows of the copy on the game server.
 struct CopyMarks {
-  bool ahead = false;            ///< The tables may hold changes that the copy lacks.
-  bool copyNewer = false;        ///< A stop gave up writes that an upload had carried to the copy already.
-  std::vector<OwedChange> owed;  ///< In the order in which they were made.
+  bool ahead = false;               ///< The tables may hold changes that the copy lacks.
+  bool copyNewer = false;           ///< A stop gave up writes that an upload had carried to the copy already.
+  std::optional<std::string> note;  ///< The text of the note beside the file, which copyNewer comes from.
+  std::vector<OwedChange> owed;     ///< In the order in which they were made.
 };
 
 /// What a session and this computer owe the copy of the state on the game server, and the copy them. The whole rule:
@@ -36,8 +37,8 @@ struct CopyMarks {
 /// - This computer is ahead of the copy from the start of an upload until one succeeds, and across a restart too: the
 ///   mark is kept in the state database. A takeover that puts sets of the copy in place of ours ends it.
 /// - An upload goes out once the writes queued before it are in the file. Where a lock or a full disk keeps them out,
-///   a note beside the file says that the copy is newer, until a write queued after the upload is made: so a stop
-///   that gives those writes up lets the copy win at the next takeover.
+///   a note beside the file says that the copy is newer, until a write queued after the upload, or the rewrite of a
+///   takeover that read the note, is made: so a stop that gives those writes up lets the copy win at the next takeover.
 /// - A takeover decides by decideTakeover (takeover.h). While its tries fail, it is tried again at most every
 ///   `retry_pause`, and at the next login.
 /// Debts and marks change only under the upload lock, which is held for a whole upload or takeover, so that an older
@@ -78,8 +79,9 @@ class CopyLedger {
   CopyMarks marks(const session::RequestContext& context, const Lock& lock) const;
 
   /// A takeover has decided, and no change made from now on is owed. Returns the write that goes with the rewrite of
-  /// the tables, in its transaction: it forgets the owed changes, and marks this computer ahead or not.
-  storage::DatabaseAction settle(const Lock& lock, bool ahead);
+  /// the tables, in its transaction: it forgets the owed changes, marks this computer ahead or not, and ends the
+  /// `note` that the decision has read, so that the note no longer counts once the rewrite is in the file.
+  storage::DatabaseAction settle(const Lock& lock, bool ahead, const std::optional<std::string>& note);
 
   /// The takeover's rewrite is in the file: a note that the copy is newer has served.
   void forgetNewerCopy(const session::RequestContext& context, const Lock& lock);

@@ -157,7 +157,7 @@ Sets takeOver(const session::RequestContext& context, const text::JsonValue* doc
       decided = decide(character, document, marker, marks);
     } catch (const base::UserError&) {
       // A copy that cannot be read is to be replaced by ours, which the next change or the logout uploads.
-      withStateDb(context, character, ledger.settle(lock, true));
+      withStateDb(context, character, ledger.settle(lock, true, marks.note));
       throw;
     }
     const auto& plan = decided.plan;
@@ -169,7 +169,7 @@ Sets takeOver(const session::RequestContext& context, const text::JsonValue* doc
     upload = plan.upload || (plan.takeCopy && taken.empty());
     auto replaced = taken;
     const bool owed_made = makeOwedChanges(context, marks.owed, ours, replaced);
-    const auto settled = [settle = ledger.settle(lock, upload), owed_made,
+    const auto settled = [settle = ledger.settle(lock, upload, marks.note), owed_made,
                           turns = std::to_string(character.apiTurnsPlayed())](storage::Database& database) {
       settle(database);
       // Made again now, they are changes of this turn, which the copy lacks until the upload.

@@ -240,6 +240,28 @@ TEST_F(State, AStopThatGivesUpWritesWhichAnUploadCarriedLetsTheCopyWin) {
   EXPECT_EQ(getState(context, day, "z"), "3");
 }
 
+TEST_F(State, ANoteThatTheCopyIsNewerServesOnceTheCopyIsInTheTablesThoughTheTakeoverCouldNotWaitForThat) {
+  {
+    storage::Database other_program(file);
+    runDbCommand(other_program, "BEGIN EXCLUSIVE");
+    setState(context, day, "x", "1");
+    stop();
+  }
+  {
+    storage::Database other_program(file);
+    runDbCommand(other_program, "BEGIN IMMEDIATE");
+    start();
+    load_state();
+    EXPECT_THAT(console(), HasSubstr("Error: Failed to take over the state stored on the server: SQLite error 5"));
+  }
+  EXPECT_EQ(getState(context, day, "x"), "1");
+  server.route("/actionbar.php", standin::answer(503, "{}"));
+  EXPECT_THAT(failure_of([&] { setState(context, day, "x", "2"); }), HasSubstr("status 503"));
+  server.restore("/actionbar.php");
+  restart();
+  EXPECT_EQ(getState(context, day, "x"), "2");
+}
+
 TEST_F(State, ATakeoverOfTheCopyEndsTheMarkThatOursIsAhead) {
   set_durable_values("1");
   server.route("/actionbar.php", [&](const auto& asked) {
