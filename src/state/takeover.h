@@ -16,8 +16,8 @@ struct TakeoverFacts {
   bool hasCopy = false;
   std::optional<std::int64_t> copyTurn;  ///< The turn count of the copy's upload, if it has one.
   std::optional<std::int64_t> marker;    ///< Our change marker, if it reads as a number.
-  bool ahead = false;                    ///< CopyMarks
-  bool copyNewer = false;                ///< CopyMarks
+  bool ahead = false;                    ///< As CopyMarks::ahead.
+  bool copyNewer = false;                ///< As CopyMarks::copyNewer.
   bool owesChanges = false;              ///< Changes were made while the takeover was owed.
 };
 
