@@ -95,7 +95,8 @@ CopyMarks CopyLedger::marks(const RequestContext& context, const Lock& lock) con
   check(lock);
   const auto character = getApiInfo(context);
   const auto note = platform::read_file_if_exists(notePath(character));
-  CopyMarks marks{.note = note};
+  CopyMarks marks;
+  marks.note = note;
   // It makes nothing, so that neither a lock nor a full disk keeps it from being read.
   askStateDb(context, character, [&](storage::Database& database) {
     if (!tableExists(database, copy_table)) {
