@@ -58,7 +58,7 @@ http::Response request_worker(Services& services, const BrowserRequest& request)
 }
 
 http::Response respond(Services& services, const http::Request& request) {
-  const auto turn = services.large_forms.enter(request.body.size());
+  const auto turn = services.large_forms.enter(request.body);
   try {
     // Finding the session reads the environment, which may be wrong: that is for the player to see, too.
     const auto item = make_browser_request(services, request);

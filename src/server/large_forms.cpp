@@ -1,11 +1,13 @@
 #include "server/large_forms.h"
 
+#include <algorithm>
+
 #include "platform/process.h"
 
 namespace wayhouse::server {
 
-LargeForms::Turn LargeForms::enter(std::size_t body_size) {
-  if (body_size < large) return Turn(nullptr);
+LargeForms::Turn LargeForms::enter(std::string_view body) {
+  if (body.size() < large && std::ranges::count(body, '&') < many_fields) return Turn(nullptr);
   auto serving = serving_.lock();
   serving.wait(changed_, [&] { return *serving < at_once; });
   ++*serving;

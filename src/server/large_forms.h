@@ -2,13 +2,15 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <string_view>
 
 #include "base/guarded.h"
 
 namespace wayhouse::server {
 
-/// While it is decoded, logged and shown to the scripts, a form costs many times its size (http/limits.h), and the
-/// allocator keeps for each thread what that thread has used. So large forms are served a few at a time, the others
+/// While it is decoded, logged and shown to the scripts, a form costs many times its size (http/limits.h), and some
+/// hundred bytes for each field however short, and the allocator keeps for each thread what that thread has used. So
+/// forms large in either are served a few at a time, the others
 /// waiting with their bodies read but not decoded, and each gives the memory back to the system when it is done. Safe
 /// to use from any thread.
 class LargeForms {
@@ -27,11 +29,12 @@ class LargeForms {
     LargeForms* forms_;  ///< None for a small body.
   };
 
-  /// Waits, if the body is large, until fewer than `at_once` large ones are served. Returns at once for a small one, as
-  /// every form of the game is.
-  Turn enter(std::size_t body_size);
+  /// Waits, if the body is large or has many fields, until fewer than `at_once` such ones are served. Returns at once
+  /// for a small one, as every form of the game is.
+  Turn enter(std::string_view body);
 
   static constexpr std::size_t large = std::size_t{64} << 10;
+  static constexpr std::ptrdiff_t many_fields = 1024;
   static constexpr int at_once = 2;
 
  private:

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include "base/notation_reader.h"
+#include "http/limits.h"
 #include "platform/files.h"
 #include "storage/database.h"
 #include "support/proxy.h"
@@ -189,6 +190,28 @@ TEST_F(Faults, ConnectionsThatSayNothingOrNotAllNearTheLimitMakeRoomOldestFirst)
     ASSERT_TRUE(eventually([&] { return footprint().descriptors <= before; }));
   }
   EXPECT_THAT(console(), Not(HasSubstr("accept error")));
+}
+
+TEST_F(Faults, BurstsOfFormsOfManyFieldsGiveTheirMemoryBack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "The sanitizers keep what is freed.";
+#endif
+  const auto resident_mebibytes = [&] {
+    const auto status = platform::read_file(fmt::format("/proc/{}/status", program->id()));
+    return std::stod(status.substr(status.find("VmRSS:") + 6)) / 1024;
+  };
+  // Small, but with as many fields as a request may have, the query's one included: they, more than its bytes, make
+  // the cost of a form.
+  std::string form = "f=x";
+  for (std::size_t field = 2; field < http::max_form_fields; ++field) form += "&f=x";
+  const auto before = resident_mebibytes();
+  for (int burst = 0; burst < 3; ++burst) {
+    std::vector<std::future<Answer>> answers;
+    for (int i = 0; i < 32; ++i)
+      answers.push_back(std::async(std::launch::async, [&] { return send(request("/n.php?n=1", form)); }));
+    for (auto& answer : answers) EXPECT_THAT(answer.get().body, StartsWith("1 "));
+    EXPECT_TRUE(eventually([&] { return resident_mebibytes() < before + 100; })) << burst;
+  }
 }
 
 TEST_F(Faults, ALockedLogHoldsUpNoPageAndLosesNoRow) {
