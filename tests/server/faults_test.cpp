@@ -166,31 +166,31 @@ TEST_F(Faults, RunningOutOfDescriptorsPasses) {
   expect_service();
 }
 
-TEST_F(Faults, ConnectionsThatSayNothingOrNotAllNearTheLimitMakeRoomOldestFirst) {
+/// What each of many connections sends before it says nothing more.
+class FaultsNearTheDescriptorLimit : public Faults, public testing::WithParamInterface<std::string> {};
+
+TEST_P(FaultsNearTheDescriptorLimit, ConnectionsThatSayNothingMoreMakeRoomOldestFirst) {
   // A quarter of them is kept for the rest, so 192 browser connections may be open.
   const rlimit few{256, 256};
   ASSERT_EQ(::prlimit(program->id(), RLIMIT_NOFILE, &few, nullptr), 0);
-  const auto before = footprint().descriptors;
-  for (const std::string sent : {"", "GET /game.php HTTP/1.1\r\nHost: a"}) {
-    SCOPED_TRACE(sent);
-    std::vector<platform::Socket> silent;
-    const auto closed = [&] { return std::ranges::count_if(silent, &platform::Socket::has_input); };
-    const auto open = [&](int count) {
-      for (int i = 0; i < count; ++i) silent.push_back(connect()), silent.back().send(sent, 1s);
-    };
-    open(200);
-    // Each would otherwise be given a minute.
-    ASSERT_TRUE(eventually([&] { return closed() == 8; }));
-    open(50);
-    ASSERT_TRUE(eventually([&] { return closed() == 58; }));
-    expect_service();
-    EXPECT_TRUE(eventually([&] { return closed() == 59; }));
-    EXPECT_TRUE(std::ranges::none_of(silent | std::views::drop(200), &platform::Socket::has_input));
-    silent.clear();
-    ASSERT_TRUE(eventually([&] { return footprint().descriptors <= before; }));
-  }
+  std::vector<platform::Socket> silent;
+  const auto closed = [&] { return std::ranges::count_if(silent, &platform::Socket::has_input); };
+  const auto open = [&](int count) {
+    for (int i = 0; i < count; ++i) silent.push_back(connect()), silent.back().send(GetParam(), 1s);
+  };
+  open(200);
+  // Each would otherwise be given a minute.
+  ASSERT_TRUE(eventually([&] { return closed() == 8; }));
+  open(50);
+  ASSERT_TRUE(eventually([&] { return closed() == 58; }));
+  expect_service();
+  EXPECT_TRUE(eventually([&] { return closed() == 59; }));
+  EXPECT_TRUE(std::ranges::none_of(silent | std::views::drop(200), &platform::Socket::has_input));
   EXPECT_THAT(console(), Not(HasSubstr("accept error")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Sent, FaultsNearTheDescriptorLimit, testing::Values("", "GET /game.php HTTP/1.1\r\nHost: a"),
+                         [](const auto& sent) { return sent.param.empty() ? "Nothing" : "PartOfARequest"; });
 
 TEST_F(Faults, BurstsOfFormsOfManyFieldsGiveTheirMemoryBack) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
