@@ -278,7 +278,7 @@ class Plays : public Proxy {
         return get_state('day', 'd') .. ',' .. get_state('ascension', 'a') .. ',' .. get_state('fight', 'f')
       end
       if input.requestpath == '/set.php' then
-        for _, set in ipairs({ 'day', 'ascension', 'fight' }) do
+        for _, set in ipairs({ 'fight', 'day', 'ascension' }) do
           pcall(set_state, set, set:sub(1, 1), input.requestquery:sub(4))
         end
       end
@@ -309,7 +309,8 @@ class Plays : public Proxy {
     return values.substr(0, values.rfind(','));
   }
 
-  /// Until the last write of the upload before is in the file.
+  /// Until the last write of the upload before is in the file. Its set wrote the fight variable, which uploads
+  /// nothing, first: so no write of that set waits any more.
   void await_upload_written() const {
     ASSERT_TRUE(eventually([&] {
       std::vector<std::string> ahead{"not read"};
