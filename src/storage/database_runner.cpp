@@ -62,7 +62,8 @@ void DatabaseRunner::runQueue() {
     for (const auto& job : writes_.empty() ? queue_.take_all() : queue_.take_all(pause)) job();
     if (!writes_.empty()) pause = tryWrites(last ? lock_wait_ : lock_wait_ / slices);
   }
-  if (writes_.empty() && (lost_ || database_.hasMoved())) {
+  // Only a file that is to be restored is opened anew for nothing but that: a log that moved stays where it went.
+  if (writes_.empty() && restore_ && (lost_ || database_.hasMoved())) {
     if (auto kept = commitFirst(0)) base::console_line("db action failed: {}", kept->what());
   }
   if (!writes_.empty()) base::console_line("db action failed: gave up {} writes", writes_.size());

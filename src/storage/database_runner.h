@@ -25,8 +25,8 @@ class DatabaseRunner {
   using Restore = std::function<void(Database& opened, Database& lost)>;
 
   /// Calls `open` now, and again whenever it finds that the file is no longer under its name: at a write, and at the
-  /// end, so that a file that vanished is restored also where no write follows. A write that met the move is then
-  /// tried again at once.
+  /// end where there is a `restore`, so that a file that vanished is restored also where no write follows. A write that
+  /// met the move is then tried again at once.
   explicit DatabaseRunner(Opener open, Restore restore = {}, std::chrono::milliseconds lock_wait = default_lock_wait);
   ~DatabaseRunner() { finish(); }
 

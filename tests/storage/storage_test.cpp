@@ -173,6 +173,21 @@ TEST_F(Storage, AWriteThatMeetsAMoveOfItsFileIsMadeInTheFileOpenedAnewUnderItsNa
   }
 }
 
+TEST_F(Storage, AFileMovedWithNothingLeftToWriteIsOpenedAnewAtTheStopOnlyToBeRestored) {
+  {
+    DatabaseRunner runner([] {
+      auto log = openDatabase(DirectoryKind::sqlite3_log, "log");
+      runDbCommand(log, "CREATE TABLE IF NOT EXISTS t(a)");
+      return log;
+    });
+    runner.ask([](Database&) {});
+    platform::rename_file("home/logs/raw", "home/logs/moved");
+  }
+  EXPECT_FALSE(std::filesystem::exists("home/logs/raw/log"));
+  EXPECT_TRUE(std::filesystem::exists("home/logs/moved/log"));
+  std::filesystem::remove_all("home/logs");
+}
+
 TEST_F(Storage, ALogIsClosedOnlyOnceEveryClaimOnItOrAnEarlierAscensionIsDropped) {
   Databases databases;
   auto first = databases.claim_logs("Hero", 2);
