@@ -18,6 +18,12 @@ SharedStatus ApiStatus::parse(base::SharedText text) {
   return status ? std::make_shared<ApiStatus>(std::move(text), *std::move(status)) : nullptr;
 }
 
+SharedStatus ApiStatus::busy(base::SharedText text) {
+  auto status = std::make_shared<ApiStatus>(std::move(text), text::JsonObject{});
+  std::call_once(status->inventory_built_, [] {});  // It stays empty.
+  return status;
+}
+
 const text::JsonObject* ApiStatus::inventory() const {
   std::call_once(inventory_built_, [&] { inventory_ = with_only("inventory", *text_).value(); });
   return text::find_member_as<text::JsonObject>("inventory", inventory_);

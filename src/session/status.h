@@ -19,6 +19,9 @@ class ApiStatus {
   /// Null unless the text is a JSON object.
   static std::shared_ptr<const ApiStatus> parse(base::SharedText text);
 
+  /// The answer of a busy game, whatever its text holds: it has neither a character nor an inventory.
+  static std::shared_ptr<const ApiStatus> busy(base::SharedText text);
+
   ApiStatus(base::SharedText text, text::JsonObject status) : text_(std::move(text)), status_(std::move(status)) {}
 
   const base::SharedText& text() const { return text_; }

@@ -45,6 +45,8 @@ const text::Uri& statusUri() {
 
 session::SharedStatus readStatus(const http::FetchResult& answer) {
   const auto body = checkedBody(statusUri(), answer);
+  // So that the status box asks a busy game again, whichever way it says so.
+  if (answer.status == 503) return session::ApiStatus::busy(body);
   auto status = session::ApiStatus::parse(body);
   if (!status) rejectAnswer(status_topic, *body);
   return status;

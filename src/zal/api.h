@@ -14,7 +14,7 @@ namespace wayhouse::zal {
 /// How we name ourselves to the API and to the action bar store, as the value of "for".
 std::string clientName();
 
-/// What to ask for the status, and what to make of the answer.
+/// What to ask for the status, and what to make of the answer. A 503 is a busy game's, which has no character.
 const text::Uri& statusUri();
 session::SharedStatus readStatus(const http::FetchResult& answer);
 

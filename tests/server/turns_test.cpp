@@ -58,6 +58,7 @@ TEST_F(Turns, EveryRowHoldsItsOwnTurnWhicheverStatusFails) {
   const std::string with_uploads = "for n = 1, 60 do submit_page(page(n)) set_state('day', 'n', n) end";
   const auto busy = standin::page(R"({"error":"busy"})");
   const auto down = standin::answer(503, "<html>");
+  const auto unavailable = standin::answer(503, "The game is busy.");
   const standin::Reply dropped{.then = standin::Then::close};
   const auto redirected = standin::redirect("/api.php");
 
@@ -88,7 +89,10 @@ TEST_F(Turns, EveryRowHoldsItsOwnTurnWhicheverStatusFails) {
       {.statements = clicks, .path = "/turn.php", .failure = busy, .after_turn = 7},
       {.statements = clicks, .path = "/lead.php", .failure = dropped, .after_turn = 7, .nth_status = 2},
       {.statements = clicks, .path = "/turn.php", .failure = busy, .after_turn = 7, .failures = 2},
-      {.statements = clicks, .path = "/turn.php", .failure = busy, .after_turn = 60, .failures = 2}};
+      {.statements = clicks, .path = "/turn.php", .failure = busy, .after_turn = 60, .failures = 2},
+      {.statements = clicks, .path = "/turn.php", .failure = unavailable, .after_turn = 7, .failures = 3},
+      {.statements = clicks, .path = "/lead.php", .failure = unavailable, .after_turn = 7, .failures = 3},
+      {.statements = with_uploads, .path = "/turn.php", .failure = unavailable, .after_turn = 7, .failures = 3}};
   for (const auto& [statements, path, failure, after_turn, nth_status, failures, may_lack_a_row] : plays) {
     SCOPED_TRACE(
         fmt::format("{} {}, turn {}, status {} and {} more", statements, path, after_turn, nth_status, failures - 1));

@@ -152,6 +152,67 @@ TEST_F(GameClient, AStatusThatIsNotJsonIsShownAndAskedForAgain) {
   EXPECT_EQ(getApiInfo(context).apiName(), "Hero");
 }
 
+TEST_F(GameClient, AStatusIsAskedAgainUpToThreeTimesInARowWhileTheGameIsBusy) {
+  const auto spend_turn = [&](standin::Reply reply) {
+    return [&, reply](const auto&) { return game.change("Hero", [](auto& hero) { ++hero.turns_played; }), reply; };
+  };
+  server.route("/turn.php", spend_turn(standin::page("")));
+  server.route("/lead.php", spend_turn(standin::redirect("/encounter.php")));
+  server.route("/encounter.php", standin::page(""));
+  const auto unavailable = standin::answer(503, "The game is busy.");
+  const auto characterless = standin::page(R"({"error":"busy"})");
+  // The status after the page, as its row takes it (null where it is not known), or as a script asks for it.
+  const auto row = [&](const char* path) {
+    return async_fetch_page(context, text::mkUri(path), {}).get().statusAfter();
+  };
+  const auto script = [&](const char* path) {
+    async_fetch_page(context, text::mkUri(path), {});
+    return cached_status_getter(context)();
+  };
+  const struct {
+    const char* play;
+    std::function<session::SharedStatus(const char*)> status_after;
+    const char* path;
+    const standin::Reply& busy;
+    int busy_answers;
+    int expected_requests;
+    bool known;
+  } plays[]{
+      {"the row, the game answers", row, "/turn.php", unavailable, 0, 1, true},
+      {"the row, busy once", row, "/turn.php", unavailable, 1, 2, true},
+      {"the row, busy twice", row, "/turn.php", unavailable, 2, 3, true},
+      {"the row, busy three times", row, "/turn.php", unavailable, 3, 4, true},
+      {"the row, busy four times", row, "/turn.php", unavailable, 4, 4, false},
+      {"the row, busy without a character three times", row, "/turn.php", characterless, 3, 4, true},
+      // The status behind the redirect itself is one of the busy answers, but no row can take it.
+      {"a redirect's row, busy three times", row, "/lead.php", unavailable, 3, 4, true},
+      {"a redirect's row, busy four times", row, "/lead.php", unavailable, 4, 5, true},
+      {"a redirect's row, busy five times", row, "/lead.php", unavailable, 5, 5, false},
+      {"a script, busy twice", script, "/turn.php", unavailable, 2, 3, true},
+      {"a script, busy three times", script, "/turn.php", unavailable, 3, 4, true},
+      {"a script, busy four times", script, "/turn.php", unavailable, 4, 4, false},
+  };
+  for (const auto& [play, status_after, path, busy, busy_answers, expected_requests, known] : plays) {
+    server.restore("/api.php");
+    cached_status_getter(context)();
+    server.forget_requests();
+    server.route("/api.php", [&, asked = std::make_shared<std::atomic<int>>(0)](const auto& request) {
+      return ++*asked <= busy_answers ? busy : game.handle(request);
+    });
+    const auto status = status_after(path);
+    EXPECT_EQ(status && status->character(), known) << play;
+    if (known) {
+      EXPECT_EQ(session::ApiInfo(status).apiTurnsPlayed(), game.character("Hero").turns_played) << play;
+    }
+    EXPECT_THAT(server.requests("/api.php"), SizeIs(expected_requests)) << play;
+  }
+  // While it stays busy, what needs the status fails as for any answer without a character.
+  server.route("/api.php", unavailable);
+  async_fetch_page(context, text::mkUri("/turn.php"), {});
+  EXPECT_THAT(failure_of([&] { getInventoryCounts(context); }), HasSubstr("no inventory object"));
+  EXPECT_THAT(failure_of([&] { getApiInfo(context).apiName(); }), HasSubstr("no status object"));
+}
+
 TEST_F(GameClient, PlayersAreLookedUpInChat) {
   EXPECT_EQ(lookupPlayerId("Bob Smith", context), base::WholeNumber{"123"});
   EXPECT_EQ(lookupPlayerId("#[a&b]", context), std::nullopt);
