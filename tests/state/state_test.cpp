@@ -583,5 +583,138 @@ TEST_F(State, ConcurrentWritersLoseNothing) {
   EXPECT_EQ(getLoadedState(context)->stateMaps[day], in_memory);
 }
 
+TEST_F(State, OwedChangesMadeAgainOnATakenCopyWinOverItThoughTheirUploadFails) {
+  set_durable_values("1");
+  meanwhile([](auto& hero) { hero.turns_played = 5; });
+  stop();
+  start();
+  server.route("/actionbar.php", standin::redirect("/fight.php"));
+  load_state();
+  EXPECT_THAT(failure_of([&] { setState(context, day, "v", "2"); }), HasSubstr("has not been taken over yet"));
+  server.route("/actionbar.php", [&](const auto& asked) {
+    return asked.param("action") == "set" ? standin::answer(503, "{}") : game.handle(asked);
+  });
+  EXPECT_EQ(fetchStateJSON(context), R"(["account","skills","ascension flags","day flags"])");
+  EXPECT_THAT(console(), AllOf(HasSubstr("server settings are recent (0,Just \"0\")"),
+                               HasSubstr("Error: Failed to store the settings on the server: ")));
+  server.restore("/actionbar.php");
+  // The copy of turn 0 lacks the change, which is of turn 5.
+  restart();
+  EXPECT_EQ(durable_values(), "112");
+  EXPECT_THAT(game.character("Hero").action_bar, HasSubstr(R"(fromList [(\"v\",\"2\")])"));
+}
+
+TEST_F(State, AFailedUploadTakesBackTheNoteThatItWroteThatTheCopyIsNewer) {
+  set_durable_values("1");
+  meanwhile([](auto& hero) { hero.turns_played = 5; });
+  server.route("/actionbar.php", standin::answer(503, "{}"));  // Nothing has reached the copy.
+  {
+    storage::Database other_program(file);
+    runDbCommand(other_program, "BEGIN EXCLUSIVE");
+    // Its writes wait for the lock, so the upload notes that the copy may be newer than the file.
+    EXPECT_THAT(failure_of([&] { setState(context, day, "v", "2"); }), HasSubstr("status 503"));
+  }
+  server.restore("/actionbar.php");
+  restart();
+  EXPECT_THAT(console(), HasSubstr("server settings are old (0,Just \"5\")"));
+  EXPECT_EQ(durable_values(), "112");
+  EXPECT_THAT(game.character("Hero").action_bar, HasSubstr(R"(fromList [(\"v\",\"2\")])"));
+}
+
+TEST_F(State, ANoteThatTheCopyIsNewerEndsWithTheWritesBehindItsSuccessfulUpload) {
+  {
+    storage::Database other_program(file);
+    runDbCommand(other_program, "BEGIN EXCLUSIVE");
+    setState(context, day, "v", "1");  // Noted as newer than the file, until the writes behind the upload are made.
+  }
+  meanwhile([](auto& hero) { hero.turns_played = 5; });
+  server.route("/actionbar.php", [&](const auto& asked) {
+    return asked.param("action") == "set" ? standin::answer(503, "{}") : game.handle(asked);
+  });
+  EXPECT_THAT(failure_of([&] { setState(context, day, "v", "2"); }), HasSubstr("status 503"));
+  server.restore("/actionbar.php");
+  // The note has ended, so the later change wins.
+  restart();
+  EXPECT_THAT(console(), HasSubstr("server settings are old (0,Just \"5\")"));
+  EXPECT_EQ(getState(context, day, "v"), "2");
+}
+
+TEST_F(State, ARecentCopyOfAnotherCharacterIsReplacedByOursAndOursIsAheadUntilThatSucceeds) {
+  set_durable_values("1");
+  const auto other =
+      std::string(R"({"wayhouse state":{"character":{"name":"Other","state":"fromList [(\"v\",\"x\")]"},)"
+                  R"("ascension":{"ascension":"1","state":"fromList [(\"v\",\"x\")]"},)"
+                  R"("day":{"ascension-day":"1-1","state":"fromList [(\"v\",\"x\")]"},)"
+                  R"("timestamp":{"turnsplayed":"9"}}})");
+  meanwhile([&](auto& hero) { hero.turns_played = 9, hero.action_bar = other; });
+  server.route("/actionbar.php", [&](const auto& asked) {
+    return asked.param("action") == "set" ? standin::answer(503, "{}") : game.handle(asked);
+  });
+  restart();
+  EXPECT_THAT(console(), AllOf(HasSubstr("server settings are recent (9,Just \"0\")"),
+                               HasSubstr("Error: Failed to store the settings on the server: ")));
+  EXPECT_EQ(durable_values(), "111");
+  server.restore("/actionbar.php");
+  // Where the store has lost the copy meanwhile, only the mark that ours is ahead has ours uploaded.
+  for (const auto& store : {"{}"s, other}) {
+    game.change("Hero", [&](auto& hero) { hero.action_bar = store; });
+    restart();
+    EXPECT_THAT(game.character("Hero").action_bar,
+                AllOf(HasSubstr(R"("name":"Hero")"),
+                      HasSubstr(R"("day":{"ascension-day":"1-1","state":"fromList [(\"v\",\"1\")]"})")))
+        << store;
+  }
+  // That upload has ended the mark.
+  game.change("Hero", [](auto& hero) { hero.action_bar = "{}"; });
+  const auto sent = uploads();
+  restart();
+  EXPECT_EQ(uploads(), sent);
+}
+
+TEST_F(State, AnUnreadableCopyLeavesOursAheadSoThatATakeoverWithoutACopyUploadsIt) {
+  set_durable_values("1");
+  meanwhile([](auto& hero) { hero.action_bar = R"({"wayhouse state":{"timestamp":{"turnsplayed":"x"}}})"; });
+  restart();
+  EXPECT_THAT(console(), HasSubstr("the state stored on the server is malformed"));
+  game.change("Hero", [](auto& hero) { hero.action_bar = "{}"; });  // The game has dropped it.
+  restart();
+  EXPECT_THAT(game.character("Hero").action_bar, HasSubstr(R"(fromList [(\"v\",\"1\")])"));
+}
+
+TEST_F(State, ATakeoverOwedOnlyForChangesOfFightVariablesUploadsNothing) {
+  set_durable_values("1");
+  stop();
+  start();
+  server.route("/actionbar.php", standin::redirect("/fight.php"));
+  load_state();
+  setState(context, day, "fight.f", "1");
+  unsetState(context, day, "fight.f");
+  setState(context, day, "fight.g", "2");
+  server.restore("/actionbar.php");
+  const auto sent = uploads();
+  EXPECT_EQ(fetchStateJSON(context), R"(["account","skills","ascension flags","day flags"])");
+  EXPECT_EQ(uploads(), sent);
+  EXPECT_EQ(getState(context, day, "fight.g"), "2");
+  EXPECT_EQ(durable_values(), "111");
+}
+
+TEST_F(State, AFileThatTookThePlaceOfAVanishedOneAndVanishesBeforeItIsRestoredLeavesTheOldValues) {
+  // Values that no copy on the game server brings back.
+  setState(context, day, "fight.f", "1");
+  setState(context, StateSet::session, "s", "1");
+  askStateDb(context, getApiInfo(context), [](storage::Database&) {});
+  std::filesystem::remove(file);
+  {
+    const NearlyFullDisk disk(1);  // The file made in its place cannot be restored yet.
+    setState(context, StateSet::session, "t", "2");
+    EXPECT_FALSE(makeStateWrites(context, getApiInfo(context)));
+    EXPECT_TRUE(std::filesystem::remove(file));
+  }
+  restart();
+  EXPECT_EQ(getState(context, day, "fight.f"), "1");
+  EXPECT_EQ(getState(context, StateSet::session, "s"), "1");
+  EXPECT_EQ(getState(context, StateSet::session, "t"), "2");
+}
+
 }  // namespace
 }  // namespace wayhouse::state

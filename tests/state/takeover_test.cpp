@@ -5,6 +5,8 @@
 namespace wayhouse::state {
 namespace {
 
+using namespace std::literals;
+
 TEST(DecideTakeover, TheNewerStateWinsAndTheCopyGetsWhatItLacks) {
   const TakeoverPlan take{.takeCopy = true, .upload = false};
   const TakeoverPlan take_and_upload{.takeCopy = true, .upload = true};
@@ -42,6 +44,28 @@ TEST(DecideTakeover, TheNewerStateWinsAndTheCopyGetsWhatItLacks) {
   for (const auto& [play, has_copy, copy_turn, marker, ahead, copy_newer, owes_changes, expected] : cases) {
     EXPECT_EQ(decideTakeover({has_copy, copy_turn, marker, ahead, copy_newer, owes_changes}), expected) << play;
   }
+}
+
+TEST(CopyLedger, AFailedTakeoverIsTriedAgainAfterThePauseOrAtOnceWhereTheClockWasSetBack) {
+  CopyLedger ledger;
+  const CopyLedger::Lock lock(ledger);
+  const auto failed = base::now();
+  EXPECT_TRUE(ledger.mayRetry(lock, failed));
+  ledger.failedTry(lock, failed);
+  const struct {
+    const char* when;
+    std::chrono::nanoseconds after;
+    bool may_retry;
+  } cases[]{
+      {"at once", {}, false},
+      {"just within the pause", CopyLedger::retry_pause - 1ns, false},
+      {"after the pause", CopyLedger::retry_pause, true},
+      // Waiting for the clock to pass the failed try would hold the takeover up for as long as it was set back.
+      {"after the clock was set back by a day", -24h, true},
+      {"after the clock was set back a moment", -1ns, true},
+  };
+  for (const auto& [when, after, may_retry] : cases)
+    EXPECT_EQ(ledger.mayRetry(lock, failed + after), may_retry) << when;
 }
 
 }  // namespace
