@@ -126,20 +126,26 @@ TEST_F(GameClient, FailuresReachTheWaiter) {
 
 TEST_F(GameClient, AFieldThatCannotBeReadFailsOnlyItsOwnUses) {
   set_status(
-      R"({"status":{"name":"A\u00e9","pwd":5,"ascensions":"7","daysthisrun":null},"inventory":{"25":2.5,"3":"4","9":null}})");
+      R"({"status":{"name":"A\u00e9","pwd":5,"ascensions":"7","daysthisrun":null},"inventory":{"25":2.5,"3":"4"}})");
   const auto info = getApiInfo(context);
   EXPECT_EQ(info.apiName(), "A\xC3\xA9");
   EXPECT_EQ(info.apiAscension(), 8);
   EXPECT_EQ(info.apiDaysThisRun(), 0);
   EXPECT_EQ(failure_of([&] { info.apiPwd(); }), R"(InternalError "Error parsing API text pwd")");
   EXPECT_EQ(failure_of([&] { info.apiTurnsPlayed(); }), R"(InternalError "Error parsing API number turnsplayed")");
-  EXPECT_THAT(getInventoryCounts(context),
-              ElementsAre(testing::FieldsAre(25, 2), testing::FieldsAre(3, 4), testing::FieldsAre(9, 0)));
+  EXPECT_THAT(getInventoryCounts(context), ElementsAre(testing::FieldsAre(25, 2), testing::FieldsAre(3, 4)));
   EXPECT_EQ(failure_of([] { session::ApiInfo(nullptr); }), R"(InternalError "The character's status is not known")");
 
   set_status(R"({"inventory":{"x":1}})");
   EXPECT_THAT(failure_of([&] { getApiInfo(context).apiName(); }), HasSubstr("no status"));
   EXPECT_THAT(failure_of([&] { getInventoryCounts(context); }), HasSubstr("read_e error"));
+  // Null is 0 only for a field of the status.
+  for (const auto* count : {"null", "true", "[1]", "{}"}) {
+    set_status(fmt::format(R"({{"inventory":{{"25":1,"9":{}}}}})", count));
+    EXPECT_EQ(failure_of([&] { getInventoryCounts(context); }),
+              R"(InternalError "The API's answer holds no count for item 9")")
+        << count;
+  }
 }
 
 TEST_F(GameClient, AStatusThatIsNotJsonIsShownAndAskedForAgain) {
