@@ -63,7 +63,7 @@ TEST_F(GameClient, ChatCannotFillTheNewCacheWithAStatusFromBeforeThePage) {
   EXPECT_EQ(seen_by_chat.get(), 1);
 }
 
-TEST_F(GameClient, RedirectsOnTheGameServerKeepTheSessionCookieAndOthersTakeTheNewOne) {
+TEST_F(GameClient, RelativeRedirectsKeepTheSessionCookieAndAbsoluteOnesTakeTheNewOne) {
   server.route("/a", standin::redirect("game.php?x=1", {{"Set-Cookie", "new=secret; path=/"}, {"Other", "1"}}));
   const auto result = fetch("/a");
   EXPECT_EQ(text::uriText(result.uri), server.url() + "/game.php?x=1");
@@ -77,7 +77,7 @@ TEST_F(GameClient, RedirectsOnTheGameServerKeepTheSessionCookieAndOthersTakeTheN
     std::string host;
     const standin::Server& reached;
     std::string cookie_sent;
-  } redirects[]{{server.url(), server, cookie},
+  } redirects[]{{server.url(), server, "new=secret"},
                 {other_port.url(), other_port, "new=secret"},
                 {fmt::format("http://localhost:{}", server.port()), server, ""},
                 {"//far.invalid", server, ""}};
@@ -86,11 +86,18 @@ TEST_F(GameClient, RedirectsOnTheGameServerKeepTheSessionCookieAndOthersTakeTheN
     fetch("/b");
     EXPECT_EQ(reached.requests("/there").back().header("Cookie"), cookie_sent) << host;
   }
+  // From an absolute Location on, each request carries the cookie that the answer before it set.
+  server.route("/c", standin::redirect(server.url() + "/d", {{"Set-Cookie", "new=secret"}}));
+  server.route("/d", standin::redirect("there", {{"Set-Cookie", "newer=1"}}));
+  fetch("/c");
+  EXPECT_EQ(server.requests("/d").back().header("Cookie"), "new=secret");
+  EXPECT_EQ(server.requests("/there").back().header("Cookie"), "newer=1");
   // Only the session's connection writes these.
   EXPECT_THAT(log_lines("http-log.txt"),
               ElementsAre(EndsWith("ms] /a"), EndsWith("ms] game.php?x=1"), EndsWith("ms] /b"),
                           EndsWith("ms] " + server.url() + "/there"), EndsWith("ms] /b"), EndsWith("ms] /b"),
-                          EndsWith("ms] /b"), EndsWith("ms] //far.invalid/there")));
+                          EndsWith("ms] /b"), EndsWith("ms] //far.invalid/there"), EndsWith("ms] /c"),
+                          EndsWith("ms] " + server.url() + "/d"), EndsWith("ms] there")));
 }
 
 TEST_F(GameClient, ARedirectToTheGameServersOwnUrlGetsTheStatusAfterItsTarget) {
