@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "server/proxy_server.h"
+#include "storage/directories.h"
 
 namespace wayhouse {
 namespace {
@@ -28,6 +29,7 @@ void announce_start() {
   base::use_line_buffering();
   announce_start();
   try {
+    storage::prepareDirectories();
     server::ProxyServer server(server::configured_port(), platform::catch_stop_signals());
     server.runproxyserver();
     finish(EXIT_SUCCESS);

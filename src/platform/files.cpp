@@ -143,4 +143,8 @@ void create_directories(const std::string& path) {
   }
 }
 
+void require_writable_directory(const std::string& path) {
+  if (::access(path.c_str(), W_OK | X_OK) != 0) throw_errno(path);
+}
+
 }  // namespace wayhouse::platform

@@ -89,4 +89,7 @@ std::vector<std::string> list_directory(const std::string& path);
 /// Creates the directory and its missing parents, for their owner only. Those that exist stay as they are.
 void create_directories(const std::string& path);
 
+/// Throws unless this process may create files in the directory.
+void require_writable_directory(const std::string& path);
+
 }  // namespace wayhouse::platform

@@ -1,5 +1,7 @@
 #include "storage/directories.h"
 
+#include <system_error>
+
 #include <fmt/core.h>
 
 #include "base/errors.h"
@@ -28,6 +30,15 @@ std::string getDirectoryPath(DirectoryKind kind) {
   auto path = baseDirectory() + (kind == DirectoryKind::sqlite3_log ? "logs/raw/" : "state/");
   platform::create_directories(path);
   return path;
+}
+
+void prepareDirectories() {
+  try {
+    for (const auto kind : {DirectoryKind::sqlite3_log, DirectoryKind::state})
+      platform::require_writable_directory(getDirectoryPath(kind));
+  } catch (const std::system_error& error) {
+    throw base::UserError(fmt::format("cannot keep the logs and the state in {}: {}", baseDirectory(), error.what()));
+  }
 }
 
 std::string getFilePath(DirectoryKind kind, std::string_view file_name) {

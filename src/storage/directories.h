@@ -19,6 +19,10 @@ bool isPlainFileName(std::string_view file_name);
 /// The directory's path, ending in "/". Creates it, for its owner only, if it is missing.
 std::string getDirectoryPath(DirectoryKind kind);
 
+/// Creates both directories, and throws UserError, naming the directory and the reason, unless files can be made in
+/// both. Without them no page would leave a trace, so this is checked before the first page.
+void prepareDirectories();
+
 /// The path of a file in that directory. Names come from the network, so one that could lead anywhere else is refused
 /// with a UserError.
 std::string getFilePath(DirectoryKind kind, std::string_view file_name);

@@ -8,7 +8,6 @@
 namespace wayhouse::text {
 
 std::optional<std::int64_t> read_count(const JsonValue& value) {
-  if (value.as<std::nullptr_t>()) return 0;
   if (const auto* number = value.as<JsonNumber>()) return to_integer(*number);
   if (const auto* text = value.as<std::string>()) return base::read_e(*text);
   return std::nullopt;
@@ -16,7 +15,8 @@ std::optional<std::int64_t> read_count(const JsonValue& value) {
 
 std::optional<std::int64_t> get_number_field(std::string_view name, const JsonObject& object) {
   const auto* member = find_member(name, object);
-  return member ? read_count(*member) : std::nullopt;
+  if (member == nullptr) return std::nullopt;
+  return member->as<std::nullptr_t>() ? 0 : read_count(*member);
 }
 
 std::int64_t required_number(std::string_view name, const JsonObject& object) {

@@ -33,11 +33,18 @@ session::StatusEffect statusEffectOf(const text::Uri& page) {
 /// One request to the game, from its queuing until its result is known.
 class Fetch : public std::enable_shared_from_this<Fetch> {
  public:
-  Fetch(RequestContext context, text::Uri uri, text::PostParams params, int redirects_left = http::max_redirects)
+  Fetch(const RequestContext& context, text::Uri uri, text::PostParams params)
+      : Fetch(context, std::move(uri), std::move(params), http::max_redirects, context.connection().cookie, false) {}
+
+  /// A redirect's follow-up. `takes_new_cookies`: whether its own redirects carry the cookie that they set.
+  Fetch(RequestContext context, text::Uri uri, text::PostParams params, int redirects_left,
+        std::optional<std::string> cookie, bool takes_new_cookies)
       : context_(std::move(context)),
         uri_(std::move(uri)),
         params_(std::move(params)),
         redirects_left_(redirects_left),
+        cookie_(std::move(cookie)),
+        takes_new_cookies_(takes_new_cookies),
         server_uri_(context_.connection().serverUri()),
         request_uri_(text::resolveUri(uri_, server_uri_)) {}
 
@@ -77,13 +84,12 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
     const auto& connection = context_.connection();
     // A redirect that stays on this connection can still name another host.
     const bool led_away = redirects_left_ < http::max_redirects && !http::sharesCookies(request_uri_, server_uri_);
-    return {
-        http::mkHTTPRequest(connection.userAgent, led_away ? std::nullopt : connection.cookie, request_uri_, params_),
-        [self = shared_from_this()](http::Reply reply) {
-          self->settle([&] { return self->receive(std::move(reply)); });
-        },
-        // Asking for the status changes nothing in the game.
-        uri_ == statusUri() && !params_};
+    return {http::mkHTTPRequest(connection.userAgent, led_away ? std::nullopt : cookie_, request_uri_, params_),
+            [self = shared_from_this()](http::Reply reply) {
+              self->settle([&] { return self->receive(std::move(reply)); });
+            },
+            // Asking for the status changes nothing in the game.
+            uri_ == statusUri() && !params_};
   }
 
   /// Runs a step that fails the fetch, gives its result, or gives none because a later step will.
@@ -104,7 +110,7 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
     auto& response = std::get<http::Response>(reply);
     logArrival();
     if (effect_ == session::StatusEffect::any) context_.server().stopping.count_page_progress();
-    auto cookie = http::firstSetCookieOr("set-cookie_pipe: ", response.headers, context_.connection().cookie);
+    auto cookie = http::firstSetCookieOr("set-cookie_pipe: ", response.headers, cookie_);
     if (!response.status.isRedirect()) {
       return withStatuses({std::make_shared<std::string>(std::move(response.body)), request_uri_,
                            std::move(response.headers), response.status});
@@ -138,13 +144,18 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
   FetchedPage followRedirect(const http::Headers& headers, const std::optional<std::string>& new_cookie) const {
     auto target = http::redirectTarget(headers, redirects_left_);
     const bool repaired = !text::parseUri(*base::lookup(headers, "Location"));
+    // A chain that follows an absolute Location carries, from there on, the cookie that each answer sets; one that
+    // follows only relative ones keeps the session's.
+    const bool absolute = !target.scheme.empty() && !repaired;
+    const bool takes_new_cookies = takes_new_cookies_ || absolute;
     // One on the game server goes through the session's connection, so that the status after it is asked behind it.
-    if (!target.scheme.empty() && !repaired && !http::onServer(target, server_uri_)) {
+    if (absolute && !http::onServer(target, server_uri_)) {
       return withStatuses(http::requestFollowingRedirects(target, std::nullopt,
                                                           {new_cookie, context_.connection().userAgent, server_uri_},
                                                           context_.server().httpOptions, redirects_left_ - 1));
     }
-    const auto next = std::make_shared<Fetch>(context_, std::move(target), std::nullopt, redirects_left_ - 1);
+    const auto next = std::make_shared<Fetch>(context_, std::move(target), std::nullopt, redirects_left_ - 1,
+                                              takes_new_cookies ? new_cookie : cookie_, takes_new_cookies);
     const auto follow_up = next->start(effect_).get();
     auto page = withStatuses(http::afterRedirect(http::headersNamed(headers, {"Location", "Set-Cookie"}), follow_up));
     if (after_) {
@@ -159,6 +170,8 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
   const text::Uri uri_;
   const text::PostParams params_;
   const int redirects_left_;
+  const std::optional<std::string> cookie_;
+  const bool takes_new_cookies_;
   const text::Uri server_uri_;
   const text::Uri request_uri_;
   const base::UtcTime queued_ = base::now();

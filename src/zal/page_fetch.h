@@ -12,7 +12,8 @@ using PendingFetch = session::PageFunctions::PendingFetch;
 
 /// Sends the request on the context's connection, logs the answer and follows its redirects, whether or not anybody
 /// waits. Unless its effect is none, the status request goes out right behind it and becomes the session's new
-/// status; a redirect's follow-up has the same effect.
+/// status; a redirect's follow-up has the same effect. A relative Location is followed with the session's cookie; from
+/// an absolute one on, each request carries the cookie that the answer before it set, or else that request's.
 PendingFetch fetchServerPage(const session::RequestContext& context, const text::Uri& uri,
                              const text::PostParams& params, session::StatusEffect effect);
 

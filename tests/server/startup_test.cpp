@@ -67,6 +67,21 @@ TEST_F(Startup, ABadOrBusyPortIsAnError) {
   }
 }
 
+TEST_F(Startup, ADirectoryThatCannotHoldTheHistoryIsAnError) {
+  platform::write_file("home", "in the way");
+  const struct {
+    std::string directory;
+    std::string failure;
+  } cases[]{{"home", "home/: home/logs: Not a directory"},
+            {"/proc/wayhouse", "/proc/wayhouse/: /proc/wayhouse: No such file or directory"}};
+  for (const auto& [directory, failure] : cases) {
+    set_env("WAYHOUSE_DIRECTORY", directory);
+    EXPECT_EQ(Process({WAYHOUSE_PROGRAM}, "../errors").wait(), 1);
+    EXPECT_EQ(console(), "Starting...\nmainError: user error (cannot keep the logs and the state in " + failure +
+                             ")\nDone! (main finished)\n");
+  }
+}
+
 TEST_F(Startup, ASecondSignalDoesNotWaitForAStuckPage) {
   start();
   game_server->route("/stuck.php", standin::Reply{.delay = 1h});

@@ -63,7 +63,7 @@ TEST_F(GameClient, ChatCannotFillTheNewCacheWithAStatusFromBeforeThePage) {
   EXPECT_EQ(seen_by_chat.get(), 1);
 }
 
-TEST_F(GameClient, RedirectsOnTheGameServerKeepTheSessionCookieAndOthersTakeTheNewOne) {
+TEST_F(GameClient, RelativeRedirectsKeepTheSessionCookieAndAbsoluteOnesTakeTheNewOne) {
   server.route("/a", standin::redirect("game.php?x=1", {{"Set-Cookie", "new=secret; path=/"}, {"Other", "1"}}));
   const auto result = fetch("/a");
   EXPECT_EQ(text::uriText(result.uri), server.url() + "/game.php?x=1");
@@ -77,7 +77,7 @@ TEST_F(GameClient, RedirectsOnTheGameServerKeepTheSessionCookieAndOthersTakeTheN
     std::string host;
     const standin::Server& reached;
     std::string cookie_sent;
-  } redirects[]{{server.url(), server, cookie},
+  } redirects[]{{server.url(), server, "new=secret"},
                 {other_port.url(), other_port, "new=secret"},
                 {fmt::format("http://localhost:{}", server.port()), server, ""},
                 {"//far.invalid", server, ""}};
@@ -86,11 +86,18 @@ TEST_F(GameClient, RedirectsOnTheGameServerKeepTheSessionCookieAndOthersTakeTheN
     fetch("/b");
     EXPECT_EQ(reached.requests("/there").back().header("Cookie"), cookie_sent) << host;
   }
+  // From an absolute Location on, each request carries the cookie that the answer before it set.
+  server.route("/c", standin::redirect(server.url() + "/d", {{"Set-Cookie", "new=secret"}}));
+  server.route("/d", standin::redirect("there", {{"Set-Cookie", "newer=1"}}));
+  fetch("/c");
+  EXPECT_EQ(server.requests("/d").back().header("Cookie"), "new=secret");
+  EXPECT_EQ(server.requests("/there").back().header("Cookie"), "newer=1");
   // Only the session's connection writes these.
   EXPECT_THAT(log_lines("http-log.txt"),
               ElementsAre(EndsWith("ms] /a"), EndsWith("ms] game.php?x=1"), EndsWith("ms] /b"),
                           EndsWith("ms] " + server.url() + "/there"), EndsWith("ms] /b"), EndsWith("ms] /b"),
-                          EndsWith("ms] /b"), EndsWith("ms] //far.invalid/there")));
+                          EndsWith("ms] /b"), EndsWith("ms] //far.invalid/there"), EndsWith("ms] /c"),
+                          EndsWith("ms] " + server.url() + "/d"), EndsWith("ms] there")));
 }
 
 TEST_F(GameClient, ARedirectToTheGameServersOwnUrlGetsTheStatusAfterItsTarget) {
@@ -126,20 +133,26 @@ TEST_F(GameClient, FailuresReachTheWaiter) {
 
 TEST_F(GameClient, AFieldThatCannotBeReadFailsOnlyItsOwnUses) {
   set_status(
-      R"({"status":{"name":"A\u00e9","pwd":5,"ascensions":"7","daysthisrun":null},"inventory":{"25":2.5,"3":"4","9":null}})");
+      R"({"status":{"name":"A\u00e9","pwd":5,"ascensions":"7","daysthisrun":null},"inventory":{"25":2.5,"3":"4"}})");
   const auto info = getApiInfo(context);
   EXPECT_EQ(info.apiName(), "A\xC3\xA9");
   EXPECT_EQ(info.apiAscension(), 8);
   EXPECT_EQ(info.apiDaysThisRun(), 0);
   EXPECT_EQ(failure_of([&] { info.apiPwd(); }), R"(InternalError "Error parsing API text pwd")");
   EXPECT_EQ(failure_of([&] { info.apiTurnsPlayed(); }), R"(InternalError "Error parsing API number turnsplayed")");
-  EXPECT_THAT(getInventoryCounts(context),
-              ElementsAre(testing::FieldsAre(25, 2), testing::FieldsAre(3, 4), testing::FieldsAre(9, 0)));
+  EXPECT_THAT(getInventoryCounts(context), ElementsAre(testing::FieldsAre(25, 2), testing::FieldsAre(3, 4)));
   EXPECT_EQ(failure_of([] { session::ApiInfo(nullptr); }), R"(InternalError "The character's status is not known")");
 
   set_status(R"({"inventory":{"x":1}})");
   EXPECT_THAT(failure_of([&] { getApiInfo(context).apiName(); }), HasSubstr("no status"));
   EXPECT_THAT(failure_of([&] { getInventoryCounts(context); }), HasSubstr("read_e error"));
+  // Null is 0 only for a field of the status.
+  for (const auto* count : {"null", "true", "[1]", "{}"}) {
+    set_status(fmt::format(R"({{"inventory":{{"25":1,"9":{}}}}})", count));
+    EXPECT_EQ(failure_of([&] { getInventoryCounts(context); }),
+              R"(InternalError "The API's answer holds no count for item 9")")
+        << count;
+  }
 }
 
 TEST_F(GameClient, AStatusThatIsNotJsonIsShownAndAskedForAgain) {
