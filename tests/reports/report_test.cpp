@@ -1,3 +1,5 @@
+#include <fmt/ranges.h>
+
 #include "platform/files.h"
 #include "reports/descriptions.h"
 #include "reports/logs_page.h"
@@ -218,9 +220,35 @@ TEST_F(Report, RowsInAWriteAheadLogAreNotMissed) {
   storage::Database other_program(log_path);
   for (const auto* sql : {"BEGIN", "SELECT count(*) FROM pageloads"}) runDbCommand(other_program, sql);
   play(1, "/fight.php", fight("a bat"));
-  EXPECT_THAT(failure_of(body), HasSubstr(log_path + " is in use by another program"));
-  runDbCommand(other_program, "COMMIT");
   EXPECT_THAT(body(), AllOf(HasSubstr("a rat"), HasSubstr("a bat")));
+}
+
+TEST_F(Report, AnotherProgramsTransactionHoldsUpOnlyAReportThatCannotReadTheLog) {
+  play(1, "/fight.php", fight("a rat"));
+  struct Case {
+    std::string journal_mode;
+    std::vector<std::string> transaction;
+    bool reported;
+  };
+  const std::vector<Case> cases{
+      {"DELETE", {"BEGIN", "SELECT count(*) FROM pageloads"}, true},
+      {"DELETE", {"BEGIN IMMEDIATE"}, true},
+      {"DELETE", {"BEGIN EXCLUSIVE"}, false},
+      {"WAL", {"BEGIN", "SELECT count(*) FROM pageloads"}, true},
+      {"WAL", {"BEGIN EXCLUSIVE"}, true},
+  };
+  for (const auto& [journal_mode, transaction, reported] : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", journal_mode, fmt::join(transaction, "; ")));
+    runDbCommand(log, "PRAGMA journal_mode = " + journal_mode);
+    storage::Database other_program(log_path);
+    for (const auto& sql : transaction) runDbCommand(other_program, sql);
+    if (reported) {
+      EXPECT_THAT(body(), HasSubstr("a rat"));
+    } else {
+      EXPECT_THAT(failure_of(body), HasSubstr(log_path + " is in use by another program"));
+    }
+    runDbCommand(other_program, "COMMIT");
+  }
 }
 
 TEST_F(Report, AWriteAheadLogLeftBesideTheScratchCopyIsNotTakenIntoIt) {
