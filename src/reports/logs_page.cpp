@@ -84,6 +84,11 @@ void copy_plain_log(const std::string& path) {
 void copy_log(const std::string& stem) {
   const auto plain = getFilePath(storage::DirectoryKind::sqlite3_log, stem + std::string(storage::log_extension));
   const auto compressed = plain + std::string(compressed_extension);
+  // A login's compression makes the copy before it removes the log: where neither is there, its first row is not.
+  if (!platform::file_exists(plain) && !platform::file_exists(compressed)) {
+    fill_scratch_file([](const std::string& scratch_path) { platform::File::create(scratch_path).close(); });
+    return;
+  }
   if (platform::file_exists(compressed)) {
     try {
       copy_compressed_log(compressed);
