@@ -119,6 +119,13 @@ bool file_exists(const std::string& path) {
   return std::filesystem::exists(path, ignored);
 }
 
+std::optional<std::uintmax_t> file_size(const std::string& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error) return std::nullopt;
+  return size;
+}
+
 void rename_file(const std::string& from, const std::string& to) {
   const auto what = fmt::format("rename {} to {}", from, to);
   if (::rename(from.c_str(), to.c_str()) != 0) throw_errno(what);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,6 +78,9 @@ void write_file(const std::string& path, std::string_view text);
 void write_file_atomic(const std::string& path, const std::string& directory, std::string_view text);
 
 bool file_exists(const std::string& path);
+
+/// None when there is no such file.
+std::optional<std::uintmax_t> file_size(const std::string& path);
 
 /// Replaces a file at `to`.
 void rename_file(const std::string& from, const std::string& to);

@@ -42,39 +42,53 @@ std::string list_page(std::string_view pwd) {
   return page + "</table></body></html>";
 }
 
-void fill_scratch_file(const std::function<void(const ByteSink&)>& produce) {
+/// `write` makes the file at the path that it is given.
+void fill_scratch_file(const std::function<void(const std::string&)>& write) {
   // Some file systems take emptying and rewriting a file as a reason to push it to disk at once. SQLite would take a
   // write-ahead log that a report cut off left beside the copy into the next one.
   for (const auto& file : {std::string(scratch_file), std::string(scratch_file) + "-wal"}) {
     if (platform::file_exists(file)) platform::remove_file(file);
   }
-  auto scratch = platform::File::create(scratch_file);
   platform::UnfinishedFile unfinished(scratch_file);
-  produce([&](std::string_view bytes) { scratch.write(bytes); });
-  scratch.close();
+  write(scratch_file);
   unfinished.keep();
 }
 
 void copy_compressed_log(const std::string& path) {
   base::console_line("processing compressed {}", path);
-  fill_scratch_file([&](const ByteSink& write) {
+  fill_scratch_file([&](const std::string& scratch_path) {
+    auto scratch = platform::File::create(scratch_path);
     auto file = platform::File::open(path);
-    bzip2_decompress([&](std::span<char> buffer) { return file.read(buffer); }, write);
+    bzip2_decompress([&](std::span<char> buffer) { return file.read(buffer); },
+                     [&](std::string_view bytes) { scratch.write(bytes); });
+    scratch.close();
   });
 }
 
 void copy_plain_log(const std::string& path) {
   base::console_line("processing {}", path);
-  fill_scratch_file([&](const ByteSink& write) {
+  fill_scratch_file([&](const std::string& scratch_path) {
     if (!platform::file_exists(path))
       throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory), path);
-    storage::Database(path, storage::default_lock_wait, storage::Missing::fail).readConsistently(write);
+    // A log that a login's compression removes meanwhile must not be made anew.
+    storage::Database log(path, storage::default_lock_wait, storage::Missing::fail);
+    try {
+      log.copyTo(scratch_path);
+    } catch (const storage::DatabaseError& error) {
+      if (!error.locked()) throw;
+      throw base::UserError(path + " is in use by another program");
+    }
   });
 }
 
 void copy_log(const std::string& stem) {
   const auto plain = getFilePath(storage::DirectoryKind::sqlite3_log, stem + std::string(storage::log_extension));
   const auto compressed = plain + std::string(compressed_extension);
+  // A login's compression makes the copy before it removes the log: where neither is there, its first row is not.
+  if (!platform::file_exists(plain) && !platform::file_exists(compressed)) {
+    fill_scratch_file([](const std::string& scratch_path) { platform::File::create(scratch_path).close(); });
+    return;
+  }
   if (platform::file_exists(compressed)) {
     try {
       copy_compressed_log(compressed);

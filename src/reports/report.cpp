@@ -139,11 +139,18 @@ class SectionRenderer {
 
 std::string parse_log_database(const std::string& file) {
   storage::Database log(file);
-  storage::Statement rows(log, storage::select_pageloads_sql);
-  const auto records = read_pageloads(rows);
+  // A log's file is made empty, and gets its table with its first row.
+  storage::Statement pages(log, "PRAGMA page_count;");
+  const bool no_page_loads = pages.step() && pages.columnText(0) == "0";
+  std::vector<LogPageload> records;
+  if (!no_page_loads) {
+    storage::Statement rows(log, storage::select_pageloads_sql);
+    records = read_pageloads(rows);
+  }
   base::console_line("{} length rsgood: {}", file, records.size());
 
   std::string report(page_opening);
+  if (no_page_loads) report += "This log has no page loads yet.\n";
   SectionRenderer renderer(describe_all_turns(file, turn_runs(records)));
   for (const auto day : cut_into_runs(records, same_day)) report.append(renderer.render_group(0, day)).append("\n");
   return report + "</body>\n</html>";

@@ -23,8 +23,12 @@ std::optional<LogEntry> parse_log_file_name(std::string_view file_name) {
 
 std::vector<LogEntry> stored_logs() {
   std::vector<LogEntry> logs;
-  for (const auto& name : platform::list_directory(getDirectoryPath(storage::DirectoryKind::sqlite3_log))) {
-    if (auto entry = parse_log_file_name(name)) logs.push_back(*std::move(entry));
+  const auto directory = getDirectoryPath(storage::DirectoryKind::sqlite3_log);
+  for (const auto& name : platform::list_directory(directory)) {
+    auto entry = parse_log_file_name(name);
+    if (entry && (entry->compressed || platform::file_size(directory + name).value_or(0) > 0)) {
+      logs.push_back(*std::move(entry));
+    }
   }
   const auto magnitude = [](const LogEntry& log) {
     return std::pair(log.ascension.decimal.size(), log.ascension.decimal);

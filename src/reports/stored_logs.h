@@ -21,7 +21,8 @@ struct LogEntry {
 /// None for any other file.
 std::optional<LogEntry> parse_log_file_name(std::string_view file_name);
 
-/// By character, and for each the latest ascension first.
+/// By character, and for each the latest ascension first. A log whose file is empty is left out: the file is made
+/// before its first row is written, and gets its table only with it.
 std::vector<LogEntry> stored_logs();
 
 }  // namespace wayhouse::reports

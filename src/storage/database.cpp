@@ -8,6 +8,7 @@
 
 #include "base/console.h"
 #include "base/errors.h"
+#include "platform/files.h"
 #include "storage/latin1.h"
 
 namespace wayhouse::storage {
@@ -117,29 +118,34 @@ void Database::clearUnusedJournal() {
   Statement(*this, "PRAGMA journal_mode = DELETE;").step();
 }
 
-void Database::readConsistently(const std::function<void(std::string_view)>& consume) {
-  consolidate();
-  // An empty file holds nothing, and the write lock would make a database of it.
-  if (runDbQuery(*this, "PRAGMA page_count;").at(0).at(0) == "0") return;
-  const std::string path = sqlite3_db_filename(handle_.get(), "main");
-  // While it holds the write lock, nothing is added to the file or to its write-ahead log. A file that has been removed
-  // meanwhile, as a compressed log is, must not be made anew.
-  Database writers_wait(path, default_lock_wait, Missing::fail);
-  writers_wait.transaction(
+void Database::copyTo(const std::string& path) {
+  transaction(
       [&] {
-        // Where a reader of an older moment uses the file, what came since cannot be taken into it.
-        Statement checkpoint(*this, "PRAGMA wal_checkpoint(PASSIVE);");
-        checkpoint.step();
-        if (checkpoint.columnText(1) != checkpoint.columnText(2)) {
-          throw base::UserError(
-              fmt::format("{} is in use by another program, so its newest rows cannot be read", path));
+        // Holding the read lock, no writer can change the file itself; only a write-ahead log takes new writes.
+        Statement(*this, first_read).step();
+        if (runDbQuery(*this, "PRAGMA journal_mode;").at(0).at(0) == "wal") {
+          copyPages(path);
+        } else {
+          copyFile(path);
         }
-        readFile(consume);
       },
-      Begin::immediate);
+      Begin::deferred);
 }
 
-void Database::readFile(const std::function<void(std::string_view)>& consume) {
+void Database::copyPages(const std::string& path) {
+  Database copy(path);
+  // Nobody else uses the copy, and one that is cut off is of no use.
+  for (const auto* sql : {"PRAGMA journal_mode = OFF;", "PRAGMA synchronous = OFF;"}) runDbCommand(copy, sql);
+  // Page by page, as of the moment of this transaction, with what its write-ahead log holds.
+  std::unique_ptr<sqlite3_backup, int (*)(sqlite3_backup*)> backup(
+      sqlite3_backup_init(copy.handle_.get(), "main", handle_.get(), "main"), sqlite3_backup_finish);
+  int code = backup ? sqlite3_backup_step(backup.get(), -1) : sqlite3_errcode(copy.handle_.get());
+  if (code == SQLITE_DONE) code = sqlite3_backup_finish(backup.release());
+  if (code != SQLITE_OK) throw DatabaseError("copy", code, path);
+}
+
+void Database::copyFile(const std::string& path) {
+  auto copy = platform::File::create(path);
   // We read through SQLite's own descriptor: closing a second one would drop every lock of this process on the file.
   sqlite3_file* file = nullptr;
   sqlite3_int64 size = 0;
@@ -149,9 +155,10 @@ void Database::readFile(const std::function<void(std::string_view)>& consume) {
   for (sqlite3_int64 offset = 0; code == SQLITE_OK && offset < size; offset += std::ssize(piece)) {
     piece.resize(std::min<sqlite3_int64>(std::ssize(piece), size - offset));
     code = file->pMethods->xRead(file, piece.data(), static_cast<int>(piece.size()), offset);
-    if (code == SQLITE_OK) consume(piece);
+    if (code == SQLITE_OK) copy.write(piece);
   }
   if (code != SQLITE_OK) throw DatabaseError("read", code, sqlite3_db_filename(handle_.get(), "main"));
+  copy.close();
 }
 
 Database openDatabase(DirectoryKind kind, std::string_view file_name) { return Database(getFilePath(kind, file_name)); }

@@ -75,14 +75,16 @@ class Database {
   /// a writer who is still at work stays.
   void clearUnusedJournal();
 
-  /// Hands over the file's bytes, piece by piece, as they were at one moment. Writers wait meanwhile. Fails with a
-  /// UserError if the file cannot hold all that was committed, because another program still reads an older moment,
-  /// and with a DatabaseError if it is no longer under its name.
-  void readConsistently(const std::function<void(std::string_view)>& consume);
+  /// Writes to `path`, in place of what is there, a copy of all that the file held at one moment. That takes only a
+  /// read: other readers, and a writer who has not begun to write, keep to their work. Writers of ours wait meanwhile,
+  /// but for those of a write-ahead log. Fails with a DatabaseError, one that is locked() where another program held
+  /// the file exclusively for longer than the lock wait.
+  void copyTo(const std::string& path);
 
  private:
   friend class Statement;
-  void readFile(const std::function<void(std::string_view)>& consume);
+  void copyPages(const std::string& path);
+  void copyFile(const std::string& path);
 
   std::unique_ptr<sqlite3, int (*)(sqlite3*)> handle_;
 };

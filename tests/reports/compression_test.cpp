@@ -39,7 +39,8 @@ class Compression : public Sandbox {
 TEST_F(Compression, EarlierLogsOfThisCharacterAreReplacedByCheckedCopies) {
   platform::write_file(path(2), noise());
   for (const auto& file : {path(3), path(3) + ".bz2", path(10), path(11), path(1, "Other")})
-    platform::write_file(file, "");
+    platform::write_file(file, "a log");
+  platform::write_file(path(4), "");  // What a stop that gave up the log's first row leaves: no log to keep.
   int pauses = 0;
   LogCompressor(databases, [&] {
     ++pauses;
@@ -52,11 +53,11 @@ TEST_F(Compression, EarlierLogsOfThisCharacterAreReplacedByCheckedCopies) {
   EXPECT_EQ(console(), done(path(2)) + "Error: \"" + path(3) + ".bz2\" already exists.\n" + done(path(10)));
   EXPECT_EQ(pauses, pauses_for_noise + 2);
   EXPECT_TRUE(bunzip2(path(2) + ".bz2") == noise());
-  EXPECT_EQ(bunzip2(path(10) + ".bz2"), "");
+  EXPECT_EQ(bunzip2(path(10) + ".bz2"), "a log");
   EXPECT_THAT(files_in("home/logs/raw"),
               ElementsAre(EndsWith("10.ascension-log.sqlite3.bz2"), EndsWith("11.ascension-log.sqlite3"),
                           EndsWith("2.ascension-log.sqlite3.bz2"), StartsWith("Hero-3"), StartsWith("Hero-3"),
-                          "Other-1.ascension-log.sqlite3"));
+                          "Hero-4.ascension-log.sqlite3", "Other-1.ascension-log.sqlite3"));
 }
 
 TEST_F(Compression, AnInterruptedPassLosesNothingAndBlocksNoLaterOne) {
@@ -101,7 +102,7 @@ TEST_F(Compression, ALogIsLeftAloneWhileRowsWaitForIt) {
 }
 
 TEST_F(Compression, ALogIsLeftAloneWhileARowMayStillComeForIt) {
-  for (const int ascension : {1, 2, 3}) platform::write_file(path(ascension), "");
+  for (const int ascension : {1, 2, 3}) platform::write_file(path(ascension), "a log");
   auto page_of_ascension_2 = databases.claim_logs("Hero", 2);
   const auto page_of_another = databases.claim_logs("Other", 1);
   LogCompressor compressor(databases, [] { return true; });

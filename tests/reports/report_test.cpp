@@ -1,3 +1,6 @@
+#include <fmt/ranges.h>
+
+#include "base/strings.h"
 #include "platform/files.h"
 #include "reports/descriptions.h"
 #include "reports/logs_page.h"
@@ -155,10 +158,7 @@ TEST_F(Report, ALogThatCannotBeReportedGivesAClearError) {
   EXPECT_THAT(failure_with(at(5), at(1), ""), HasSubstr("format_number_range"));
 
   const std::vector<std::tuple<std::string, std::string, std::string>> files{
-      {"", "", "no such table"},
-      {"", std::string(5000, 'x'), "not a database"},
-      {".bz2", "", "cut short"},
-      {".bz2", "nonsense", "not valid"}};
+      {"", std::string(5000, 'x'), "not a database"}, {".bz2", "", "cut short"}, {".bz2", "nonsense", "not valid"}};
   for (const auto& [extension, contents, message] : files) {
     const auto path = "home/logs/raw/Bad-1.ascension-log.sqlite3" + extension;
     platform::write_file(path, contents);
@@ -166,7 +166,6 @@ TEST_F(Report, ALogThatCannotBeReportedGivesAClearError) {
     EXPECT_EQ(platform::read_file(path), contents);
     platform::remove_file(path);
   }
-  EXPECT_THAT(failure_of([] { make_logs_page("Bad-1", ""); }), HasSubstr("Bad-1.ascension-log.sqlite3: No such file"));
   for (const auto& which : {"../raw/Hero-1"s, "a\\b"s, "ab:c"s, "Hero-1\0"s, ".."s}) {
     EXPECT_THAT(failure_of([&] { make_logs_page(which, ""); }), HasSubstr("not the name of a log"));
   }
@@ -218,9 +217,35 @@ TEST_F(Report, RowsInAWriteAheadLogAreNotMissed) {
   storage::Database other_program(log_path);
   for (const auto* sql : {"BEGIN", "SELECT count(*) FROM pageloads"}) runDbCommand(other_program, sql);
   play(1, "/fight.php", fight("a bat"));
-  EXPECT_THAT(failure_of(body), HasSubstr(log_path + " is in use by another program"));
-  runDbCommand(other_program, "COMMIT");
   EXPECT_THAT(body(), AllOf(HasSubstr("a rat"), HasSubstr("a bat")));
+}
+
+TEST_F(Report, AnotherProgramsTransactionHoldsUpOnlyAReportThatCannotReadTheLog) {
+  play(1, "/fight.php", fight("a rat"));
+  struct Case {
+    std::string journal_mode;
+    std::vector<std::string> transaction;
+    bool reported;
+  };
+  const std::vector<Case> cases{
+      {"DELETE", {"BEGIN", "SELECT count(*) FROM pageloads"}, true},
+      {"DELETE", {"BEGIN IMMEDIATE"}, true},
+      {"DELETE", {"BEGIN EXCLUSIVE"}, false},
+      {"WAL", {"BEGIN", "SELECT count(*) FROM pageloads"}, true},
+      {"WAL", {"BEGIN EXCLUSIVE"}, true},
+  };
+  for (const auto& [journal_mode, transaction, reported] : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", journal_mode, fmt::join(transaction, "; ")));
+    runDbCommand(log, "PRAGMA journal_mode = " + journal_mode);
+    storage::Database other_program(log_path);
+    for (const auto& sql : transaction) runDbCommand(other_program, sql);
+    if (reported) {
+      EXPECT_THAT(body(), HasSubstr("a rat"));
+    } else {
+      EXPECT_THAT(failure_of(body), HasSubstr(log_path + " is in use by another program"));
+    }
+    runDbCommand(other_program, "COMMIT");
+  }
 }
 
 TEST_F(Report, AWriteAheadLogLeftBesideTheScratchCopyIsNotTakenIntoIt) {
@@ -241,7 +266,7 @@ TEST_F(Report, TheListIsSortedAndEscaped) {
   for (const auto* name : {"Hero-10.ascension-log.sqlite3.bz2", "Hero-002.ascension-log.sqlite3",
                            "Hero-1.ascension-log.sqlite3-journal", "Hero-3.ascension-log.sqlite3.bz2.tmp",
                            "ann lee-12-5.ascension-log.sqlite3", "<\"&#+>-1.ascension-log.sqlite3"}) {
-    platform::write_file("home/logs/raw/"s + name, "");
+    platform::write_file("home/logs/raw/"s + name, "a log");
   }
   EXPECT_EQ(
       make_logs_page(std::nullopt, "p"),
@@ -250,6 +275,43 @@ TEST_F(Report, TheListIsSortedAndEscaped) {
 <tr><td>Hero</td><td><small><a href="custom-logs?which=Hero-10&pwd=p">10</a></small>, <a href="custom-logs?which=Hero-2&pwd=p">2</a>, <a href="custom-logs?which=Hero-1&pwd=p">1</a></td></tr>
 <tr><td>ann lee-12</td><td><a href="custom-logs?which=ann lee-12-5&pwd=p">5</a></td></tr>
 </table></body></html>)");
+}
+
+using LogList = Sandbox;
+
+TEST_F(LogList, ALogIsListedOnceItHoldsItsFirstRowAndItsReportNeverFailsForWantOfOne) {
+  const auto listed = [](const std::string& stem) {
+    return base::contains(make_logs_page(std::nullopt, ""), "which=" + stem + "&");
+  };
+  const auto first_row = [](storage::Database& log) {
+    insert(log, status(0, 1, "c", "z"), status(1, 1, "c", "z"), "/fight.php", fight("a rat"));
+  };
+  const auto none_yet = HasSubstr("<body>\nThis log has no page loads yet.\n</body>");
+  {
+    // A stop gives up the first row of a new log for want of room, and leaves its file empty.
+    const SmallDisk disk("home/logs/raw");
+    disk.fill();
+    storage::Databases databases;
+    databases.run_on_log_db("Hero-1.ascension-log.sqlite3", first_row);
+    databases.finish();
+    EXPECT_THAT(console(), HasSubstr("gave up 1 writes"));
+    EXPECT_EQ(std::filesystem::file_size(log_path), 0);
+    EXPECT_FALSE(listed("Hero-1"));
+    EXPECT_THAT(make_logs_page("Hero-1", ""), none_yet);
+  }
+  EXPECT_THAT(make_logs_page("Hero-2", ""), none_yet);
+
+  storage::Databases databases;
+  for (int ascension = 3; ascension < 13; ++ascension) {
+    const auto stem = fmt::format("Hero-{}", ascension);
+    databases.run_on_log_db(stem + std::string(storage::log_extension), first_row);
+    const bool was_listed = listed(stem);
+    const auto report = make_logs_page(stem, "");
+    if (was_listed) {
+      EXPECT_THAT(report, HasSubstr("a rat"));
+    }
+    EXPECT_THAT(report, testing::AnyOf(HasSubstr("a rat"), none_yet));
+  }
 }
 
 TEST(Description, OnlyWhatStandsOnceCounts) {
