@@ -26,10 +26,22 @@ BrowserConnections::Open BrowserConnections::open(platform::Socket& socket) {
 }
 
 BrowserConnections::Open::~Open() {
-  auto state = all_.state_.lock();
-  if (closed_for_room_) return;
-  --state->open;
-  if (!serving_) state->idle.erase(place_);
+  {
+    auto state = all_.state_.lock();
+    if (!closed_for_room_) {
+      --state->open;
+      if (serving_)
+        --state->serving;
+      else
+        state->idle.erase(place_);
+    }
+    if (state->serving > 0 || !state->served_several) return;
+    state->served_several = false;
+  }
+  // Threads that allocate at once do so in heaps of their own or between each other's blocks, so what they free lies
+  // scattered below blocks still in use, and the allocator gives none of it back by itself. One request at a time
+  // frees its memory where the next one takes it again.
+  platform::give_back_free_memory();
 }
 
 bool BrowserConnections::Open::await_request(platform::Timeout limit, const platform::Event& stop) {
@@ -40,6 +52,7 @@ bool BrowserConnections::Open::begin_serving() {
   auto state = all_.state_.lock();
   if (closed_for_room_) return false;
   state->idle.erase(place_);
+  state->served_several |= ++state->serving > 1;
   serving_ = true;
   return true;
 }

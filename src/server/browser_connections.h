@@ -27,6 +27,8 @@ class BrowserConnections {
    public:
     Open(const Open&) = delete;
     Open& operator=(const Open&) = delete;
+    /// The last of several requests served at once to end gives back to the system the memory that they freed, which
+    /// the allocator would otherwise keep.
     ~Open();
 
     /// Waits until the browser sends something, but not beyond `limit` or the moment when `stop` is set, or the
@@ -59,7 +61,9 @@ class BrowserConnections {
  private:
   struct State {
     std::size_t open = 0;
-    std::list<Open*> idle;  ///< The one that has waited longest first.
+    std::size_t serving = 0;
+    bool served_several = false;  ///< At once, since the free memory was last given back.
+    std::list<Open*> idle;        ///< The one that has waited longest first.
   };
 
   base::Guarded<State> state_;
