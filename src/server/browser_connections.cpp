@@ -11,7 +11,7 @@ std::size_t idle_to_close(std::size_t open, std::size_t idle, std::uint64_t desc
   return open <= allowed ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(idle, open - allowed));
 }
 
-BrowserConnections::Open BrowserConnections::open(platform::Socket& socket) {
+BrowserConnections::Open BrowserConnections::open(platform::Socket& socket, std::uint64_t arrival) {
   const auto limit = platform::descriptor_limit();
   auto state = state_.lock();
   ++state->open;
@@ -22,7 +22,16 @@ BrowserConnections::Open BrowserConnections::open(platform::Socket& socket) {
     oldest->socket_.interrupt();
     --state->open;
   }
-  return Open(*this, socket, state->idle);
+  return Open(*this, socket, arrival, state->idle);
+}
+
+BrowserConnections::Open::Open(BrowserConnections& all, platform::Socket& socket, std::uint64_t arrival,
+                               std::list<Open*>& idle)
+    : all_(all), socket_(socket), arrival_(arrival) {
+  // A thread may be held up between accepting its connection and opening it, so that later ones are opened first.
+  const auto before =
+      std::ranges::find_if(idle.rbegin(), idle.rend(), [&](const Open* other) { return other->arrival_ < arrival; });
+  place_ = idle.insert(before.base(), this);
 }
 
 BrowserConnections::Open::~Open() {
