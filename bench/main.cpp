@@ -226,20 +226,26 @@ void measure_largest_form(const Nginx& upstream) {
                         high, plain, before, base::split(form, '&').size(), form.size()));
 }
 
+/// The largest form that is served without waiting for a turn (server/large_forms.h): 1,023 fields in 64,361 bytes.
+std::string largest_lesser_form() {
+  std::string form = "f=" + std::string(59, 'x');
+  for (int field = 1; field < 1'023; ++field) form.append("&f=").append(59, 'x');
+  return form.append(64'361 - form.size(), 'x');
+}
+
 /// What a web page can make the browser send at once, whatever the player does.
-void measure_form_burst(const Nginx& upstream) {
-  constexpr int forms = 32;
+void measure_form_burst(const Nginx& upstream, int forms, const std::string& form, std::string_view name) {
   Wayhouse wayhouse(upstream.port);
   load_page(wayhouse.port);
   const auto before = wayhouse.resident_mebibytes();
-  const auto form = largest_form();
   std::vector<std::future<std::string>> answers;
   for (int n = 0; n < forms; ++n)
     answers.push_back(std::async(std::launch::async, [&] { return post(wayhouse.port, "/page.php", form); }));
   for (auto& answer : answers) require(answer.get().substr(9, 3) == "200", "a form of the burst");
   std::this_thread::sleep_for(3s);
-  print_row("peak memory in a burst of 32 largest forms", wayhouse.peak_mebibytes(), "MiB", 400, 200,
-            fmt::format("{:.0f} MiB before it", before));
+  print_row(
+      fmt::format("peak memory in a burst of {} {}", forms, name), wayhouse.peak_mebibytes(), "MiB", 400, 200,
+      fmt::format("{:.0f} MiB before it; {} fields in {} bytes", before, base::split(form, '&').size(), form.size()));
   print_row("memory 3 s after it, more than before", wayhouse.resident_mebibytes() - before, "MiB", 100, 50,
             fmt::format("{:.0f} MiB", wayhouse.resident_mebibytes()));
   wayhouse.finish(forms + 1);
@@ -329,7 +335,10 @@ void run(std::string_view only) {
   if (only.empty() || only == "report") measure_report(upstream);
   if (only.empty() || only == "compressed") measure_compressed_report(upstream);
   if (only.empty() || only == "form") measure_largest_form(upstream);
-  if (only.empty() || only == "burst") measure_form_burst(upstream);
+  if (only.empty() || only == "burst") {
+    measure_form_burst(upstream, 32, largest_form(), "largest forms");
+    measure_form_burst(upstream, 100, largest_lesser_form(), "lesser forms");
+  }
   std::filesystem::remove_all(directory);
 }
 

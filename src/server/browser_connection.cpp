@@ -109,11 +109,11 @@ bool request_begins(const Services& services, BrowserConnections::Open& connecti
 
 }  // namespace
 
-void handle_connection(Services& services, platform::Socket socket) {
+void handle_connection(Services& services, platform::Socket socket, std::uint64_t arrival) {
   const auto& options = services.resources.httpOptions;
   try {
     http::PlainConnection browser(std::move(socket), options.silence_limit);
-    auto connection = services.browsers.open(browser.socket());
+    auto connection = services.browsers.open(browser.socket(), arrival);
     if (!request_begins(services, connection)) return;
     serve(services, browser, connection);
   } catch (const std::system_error& error) {

@@ -11,8 +11,9 @@
 // A program that opens connections and sends nothing, as a browser does ahead of its clicks but without end, could
 // otherwise take every descriptor, and with them the player's pages; and so could one that sends a part of a request
 // and then nothing. So once the browsers' connections come near the descriptor limit, those whose request has not all
-// arrived are closed, the ones that have waited longest first. A connection whose request is being served is never
-// closed for another.
+// arrived are closed, the ones that have waited longest first: in the order in which they were accepted, whatever the
+// order in which their threads come to open them. A connection whose request is being served is never closed for
+// another.
 namespace wayhouse::server {
 
 /// How many idle connections to close before one more is served, if `open` connections are open, counting it, and
@@ -27,6 +28,8 @@ class BrowserConnections {
    public:
     Open(const Open&) = delete;
     Open& operator=(const Open&) = delete;
+    /// The last of several requests served at once to end gives back to the system the memory that they freed, which
+    /// the allocator would otherwise keep.
     ~Open();
 
     /// Waits until the browser sends something, but not beyond `limit` or the moment when `stop` is set, or the
@@ -42,27 +45,34 @@ class BrowserConnections {
 
    private:
     friend BrowserConnections;
-    Open(BrowserConnections& all, platform::Socket& socket, std::list<Open*>& idle)
-        : all_(all), socket_(socket), place_(idle.insert(idle.end(), this)) {}
+    Open(BrowserConnections& all, platform::Socket& socket, std::uint64_t arrival, std::list<Open*>& idle);
 
     BrowserConnections& all_;
     platform::Socket& socket_;
+    std::uint64_t arrival_;
     std::list<Open*>::iterator place_;  ///< Among the idle ones, until it is served.
     bool serving_ = false;
     std::atomic<bool> closed_for_room_ = false;
   };
 
+  /// Numbers the connections in the order of their arrival. Call it as soon as one is accepted, before anything that
+  /// may wait, such as starting a thread.
+  std::uint64_t arrived() { return ++arrivals_; }
+
   /// Counts the connection as open, and idle, for as long as the result lives, having first closed the idle
-  /// connections that idle_to_close asks for under the present descriptor limit, those that have waited longest.
-  Open open(platform::Socket& socket);
+  /// connections that idle_to_close asks for under the present descriptor limit, those of the lowest `arrival`.
+  Open open(platform::Socket& socket, std::uint64_t arrival);
 
  private:
   struct State {
     std::size_t open = 0;
-    std::list<Open*> idle;  ///< The one that has waited longest first.
+    std::size_t serving = 0;
+    bool served_several = false;  ///< At once, since the free memory was last given back.
+    std::list<Open*> idle;        ///< In the order of arrival.
   };
 
   base::Guarded<State> state_;
+  std::atomic<std::uint64_t> arrivals_ = 0;
 };
 
 }  // namespace wayhouse::server

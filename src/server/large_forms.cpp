@@ -1,13 +1,12 @@
 #include "server/large_forms.h"
 
-#include <algorithm>
-
 #include "platform/process.h"
+#include "text/form.h"
 
 namespace wayhouse::server {
 
 LargeForms::Turn LargeForms::enter(std::string_view body) {
-  if (body.size() < large && std::ranges::count(body, '&') < many_fields) return Turn(nullptr);
+  if (body.size() < large && text::countFormFields(body) < many_fields) return Turn(nullptr);
   auto serving = serving_.lock();
   serving.wait(changed_, [&] { return *serving < at_once; });
   ++*serving;

@@ -34,7 +34,7 @@ class LargeForms {
   Turn enter(std::string_view body);
 
   static constexpr std::size_t large = std::size_t{64} << 10;
-  static constexpr std::ptrdiff_t many_fields = 1024;
+  static constexpr std::size_t many_fields = 1024;
   static constexpr int at_once = 2;
 
  private:

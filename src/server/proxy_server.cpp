@@ -65,6 +65,7 @@ void ProxyServer::accept_loop() {
   while (threads_accepting_ < enough_threads_accepting) {
     ++threads_accepting_;
     auto socket = next_connection();
+    const auto arrival = services_.browsers.arrived();
     const bool none_left = --threads_accepting_ == 0;
     if (!socket) return;
     try {
@@ -72,7 +73,7 @@ void ProxyServer::accept_loop() {
     } catch (const std::system_error& error) {
       report_accept_error(error);  // Later connections wait for this one.
     }
-    handle_connection(services_, *std::move(socket));
+    handle_connection(services_, *std::move(socket), arrival);
   }
 }
 

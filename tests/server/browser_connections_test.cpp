@@ -1,6 +1,9 @@
 #include "server/browser_connections.h"
 
+#include <deque>
+
 #include <gmock/gmock.h>
+#include <sys/resource.h>
 
 namespace wayhouse::server {
 namespace {
@@ -24,6 +27,37 @@ TEST(IdleToClose, LeavesAQuarterOfTheDescriptorsToTheRestOldestIdleFirst) {
   for (const auto& [play, open, idle, limit, expected] : cases) {
     EXPECT_EQ(idle_to_close(open, idle, limit), expected) << play;
   }
+}
+
+TEST(BrowserConnections, ThoseThatArrivedFirstAreClosedFirstInWhateverOrderTheyWereOpened) {
+  std::vector<platform::Socket> sockets;
+  for (int i = 0; i < 14; ++i) sockets.push_back(platform::newTCPSocket());
+  // Twelve browser connections may be open under this limit.
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const rlimit few{16, limit.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  struct Held {
+    Held(BrowserConnections& all, platform::Socket& socket, std::uint64_t arrival)
+        : arrival(arrival), open(all.open(socket, arrival)) {}
+    std::uint64_t arrival;
+    BrowserConnections::Open open;
+  };
+  for (const auto& order : std::vector<std::vector<std::uint64_t>>{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+                                                                   {3, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+                                                                   {12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1},
+                                                                   {4, 5, 6, 7, 8, 9, 10, 11, 12, 2, 1, 3}}) {
+    BrowserConnections all;
+    std::deque<Held> held;
+    for (const auto arrival : order) held.emplace_back(all, sockets[arrival - 1], arrival);
+    held.emplace_back(all, sockets[12], 13);
+    held.emplace_back(all, sockets[13], 14);
+    std::vector<std::uint64_t> closed;
+    for (const auto& connection : held)
+      if (connection.open.closed_for_room()) closed.push_back(connection.arrival);
+    EXPECT_THAT(closed, testing::UnorderedElementsAre(1, 2)) << testing::PrintToString(order);
+  }
+  ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 }  // namespace

@@ -53,6 +53,10 @@ class Faults : public Proxy {
     return query(log_file, "SELECT requestedurl FROM pageloads ORDER BY 1");
   }
   Footprint footprint() const { return Footprint::of(std::to_string(program->id())); }
+  double resident_mebibytes() const {
+    const auto status = platform::read_file(fmt::format("/proc/{}/status", program->id()));
+    return std::stod(status.substr(status.find("VmRSS:") + 6)) / 1024;
+  }
   void expect_service() {
     EXPECT_THAT(get("/game.php"), AllOf(HasSubstr("The Doorstep"), Not(HasSubstr("color: red"))));
   }
@@ -196,10 +200,6 @@ TEST_F(Faults, BurstsOfFormsOfManyFieldsGiveTheirMemoryBack) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "The sanitizers keep what is freed.";
 #endif
-  const auto resident_mebibytes = [&] {
-    const auto status = platform::read_file(fmt::format("/proc/{}/status", program->id()));
-    return std::stod(status.substr(status.find("VmRSS:") + 6)) / 1024;
-  };
   // Small, but with as many fields as a request may have, the query's one included: they, more than its bytes, make
   // the cost of a form.
   std::string form = "f=x";
@@ -212,6 +212,22 @@ TEST_F(Faults, BurstsOfFormsOfManyFieldsGiveTheirMemoryBack) {
     for (auto& answer : answers) EXPECT_THAT(answer.get().body, StartsWith("1 "));
     EXPECT_TRUE(eventually([&] { return resident_mebibytes() < before + 100; })) << burst;
   }
+}
+
+TEST_F(Faults, ABurstOfFormsBelowTheLargeGivesItsMemoryBack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "The sanitizers keep what is freed.";
+#endif
+  // The most that is served without waiting for a turn: 1,023 fields in 64,361 bytes.
+  std::string form = "f=" + std::string(59, 'x');
+  for (int field = 1; field < 1'023; ++field) form += "&f=" + std::string(59, 'x');
+  form.append(64'361 - form.size(), 'x');
+  const auto before = resident_mebibytes();
+  std::vector<std::future<Answer>> answers;
+  for (int i = 0; i < 100; ++i)
+    answers.push_back(std::async(std::launch::async, [&] { return send(request("/n.php?n=1", form)); }));
+  for (auto& answer : answers) EXPECT_THAT(answer.get().body, StartsWith("1 "));
+  EXPECT_TRUE(eventually([&] { return resident_mebibytes() < before + 100; }));
 }
 
 TEST_F(Faults, ALockedLogHoldsUpNoPageAndLosesNoRow) {
