@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,7 @@ struct OwedChange {
   std::string table;
   std::string name;
   std::optional<std::string> value;  ///< None where the variable was removed.
+  std::optional<std::int64_t> turn;  ///< The turn count at which it was made. None where an older version kept it.
 
   bool operator==(const OwedChange&) const = default;
 };
@@ -86,10 +88,10 @@ class CopyLedger {
   /// The takeover's rewrite is in the file: a note that the copy is newer has served.
   void forgetNewerCopy(const session::RequestContext& context, const Lock& lock);
 
-  /// Runs `send`, which uploads our state and returns the store's new text. Throws UserError, and sends nothing,
-  /// while a takeover is owed.
-  std::string upload(const session::RequestContext& context, const Lock& lock,
-                     const std::function<std::string()>& send);
+  /// Runs `make`, which returns the store's new text with our state in it, and then `send`, which stores it. Returns
+  /// that text. Throws UserError, and sends nothing, while a takeover is owed.
+  std::string upload(const session::RequestContext& context, const Lock& lock, const std::function<std::string()>& make,
+                     const std::function<void(const std::string&)>& send);
 
  private:
   void check(const Lock& lock) const;

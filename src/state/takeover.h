@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "session/context.h"
 #include "state/copy_ledger.h"
@@ -18,20 +19,24 @@ struct TakeoverFacts {
   std::optional<std::int64_t> marker;    ///< Our change marker, if it reads as a number.
   bool ahead = false;                    ///< As CopyMarks::ahead.
   bool copyNewer = false;                ///< As CopyMarks::copyNewer.
-  bool owesChanges = false;              ///< Changes were made while the takeover was owed.
+  /// The turn count of each change made while the takeover was owed, in their order; none where it is not known.
+  std::vector<std::optional<std::int64_t>> owedTurns;
 };
 
 struct TakeoverPlan {
-  bool takeCopy = false;  ///< Put the copy's sets in place of ours, as far as they still apply; else keep ours.
-  bool upload = false;    ///< Then upload the result, with the owed changes made on top of it.
+  bool takeCopy = false;       ///< Put the copy's sets in place of ours, as far as they still apply; else keep ours.
+  std::vector<bool> makeOwed;  ///< For each owed change, whether it is made again on top of the sets kept.
+  bool upload = false;         ///< Then upload the result.
 
   bool operator==(const TakeoverPlan&) const = default;
 };
 
-/// The copy wins when it is from a later turn than our last change, or from its turn while we are not ahead of it,
-/// or when it has no turn marker of ours to meet, or when a stop gave up writes that reached it. Ours is uploaded
-/// where the copy may lack something of it: when ours wins against a copy, when there is no copy but we are ahead,
-/// and whenever changes are owed.
+/// The higher turn count wins. The copy wins when it is from a later turn than our last change, or from its turn while
+/// we are not ahead of it, or when it has no turn marker of ours to meet, or when a stop gave up writes that reached
+/// it; a copy without a turn count wins only in that last case. An owed change is made again unless the copy wins and
+/// is from a later turn than the change; a change whose turn is not known is made. Ours is uploaded where the copy may
+/// lack something of it: when ours wins and the copy has a turn count or we are ahead of it, and whenever an owed
+/// change is made again.
 TakeoverPlan decideTakeover(const TakeoverFacts& facts);
 
 /// Fetches the copy and takes it over, under the upload lock: loadStateJSON, or without a copy, upload ours where the

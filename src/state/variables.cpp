@@ -25,7 +25,7 @@ void queueWrite(const RequestContext& context, const ApiInfo& character, StateSe
                 const std::optional<std::string>& value) {
   const bool owed = CopyLedger::of(context).owesTakeover();
   withStateDb(context, character,
-              [change = OwedChange{stateTableName(context, character, set), name, value},
+              [change = OwedChange{stateTableName(context, character, set), name, value, character.apiTurnsPlayed()},
                owed = owed && isKeptOnServer(set, name)](auto& database) {
                 writeVariable(database, change.table, change.name, change.value);
                 if (owed) CopyLedger::oweChange(database, change);
