@@ -54,8 +54,9 @@ struct LoadedState {
 /// the state that the new one is made of until the table writes that go with it are queued, so that the tables change
 /// in the order of memory. Safe to call from any thread.
 ///
-/// The locks of the state are taken in this order, outermost first: the session's upload lock (state/copy_ledger.h),
-/// this write lock, and a database runner's (a wait for its writes).
+/// The locks that are held across a wait are taken in this order, outermost first: the turn of a large form; the turn
+/// of main requests; a cached script instance (intercept or automate before process); the session's upload lock
+/// (state/copy_ledger.h); this write lock; a status box; a wait for a database runner's writes, which takes none.
 class StateCell {
  public:
   /// Null until the state has been loaded. Takes no lock that a writer holds.

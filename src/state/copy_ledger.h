@@ -31,18 +31,14 @@ struct CopyMarks {
   std::vector<OwedChange> owed;     ///< In the order in which they were made.
 };
 
-/// What a session and this computer owe the copy of the state on the game server, and the copy them. The whole rule:
-/// - A session owes a takeover of the copy from its first use in this run and from each login, since its state may
-///   then be older than the copy, or empty. Until a takeover has looked at the copy, nothing is uploaded and no change
-///   moves the change marker, so that the copy wins; but the last change of each variable that the copy carries is
-///   kept as owed, in the state database, and the takeover makes it again on top of the sets that it keeps.
-/// - This computer is ahead of the copy from the start of an upload until one succeeds, and across a restart too: the
-///   mark is kept in the state database. A takeover that puts sets of the copy in place of ours ends it.
+/// What a session and this computer owe the copy of the state on the game server, and the copy them:
+/// - A session owes a takeover of the copy (takeover.h) from its first use in this run and from each login, since its
+///   state may then be older than the copy, or empty. Until a takeover has looked at the copy, nothing is uploaded.
+/// - This computer is ahead of the copy from the start of an upload until one arrives, and across a restart too: the
+///   mark is kept in the state database.
 /// - An upload goes out once the writes queued before it are in the file. Where a lock or a full disk keeps them out,
 ///   a note beside the file says that the copy is newer, until a write queued after the upload, or the rewrite of a
 ///   takeover that read the note, is made: so a stop that gives those writes up lets the copy win at the next takeover.
-/// - A takeover decides by decideTakeover (takeover.h). While its tries fail, it is tried again at most every
-///   `retry_pause`, and at the next login.
 /// Debts and marks change only under the upload lock, which is held for a whole upload or takeover, so that an older
 /// copy never overwrites a newer one. Safe to call from any thread.
 class CopyLedger {

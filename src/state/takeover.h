@@ -9,7 +9,10 @@
 #include "state/copy_ledger.h"
 #include "text/json.h"
 
-// Taking over the copy of the state that upload.h keeps on the game server.
+// Taking over the copy of the state that upload.h keeps on the game server, which a session owes (copy_ledger.h). A
+// takeover decides by decideTakeover, makes the changes owed again on top of the sets that it keeps, and ends the
+// mark that ours is ahead where it puts sets of the copy in place of ours. While its tries fail, it is tried again at
+// most every CopyLedger::retry_pause, and at the next login.
 namespace wayhouse::state {
 
 /// What a takeover decides on.
