@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/errors.h"
 #include "base/guarded.h"
 #include "base/strings.h"
 
@@ -62,18 +63,22 @@ class StateCell {
   /// Null until the state has been loaded. Takes no lock that a writer holds.
   std::shared_ptr<const LoadedState> current() { return cell_.copy(); }
 
-  /// Proof that the write lock is held, and the only way to replace the loaded state.
+  /// Proof that the write lock is held. Each method that takes one throws InternalError for another cell's.
   class Writing {
    public:
     explicit Writing(StateCell& cell) : cell_(cell), lock_(cell.write_mutex_) {}
 
-    std::shared_ptr<const LoadedState> current() const { return cell_.current(); }
-    void replace(std::shared_ptr<const LoadedState> state) const { cell_.cell_.exchange(std::move(state)); }
-
    private:
-    StateCell& cell_;
+    friend StateCell;
+    const StateCell& cell_;
     std::scoped_lock<std::mutex> lock_;
   };
+
+  /// The only way to replace the loaded state.
+  void replace(const Writing& writing, std::shared_ptr<const LoadedState> state) {
+    if (&writing.cell_ != this) throw base::InternalError("The write lock of another state is held");
+    cell_.exchange(std::move(state));
+  }
 
  private:
   base::Guarded<std::shared_ptr<const LoadedState>> cell_;

@@ -138,7 +138,7 @@ Outcome apply(const session::RequestContext& context, const text::JsonValue* doc
   const auto character = getApiInfo(context);
   const auto marker = getState(context, StateSet::character, change_marker);
   const session::StateCell::Writing writing(getStateRef(context));
-  const auto ours = writing.current()->stateMaps;
+  const auto ours = getStateRef(context).current()->stateMaps;
   const auto marks = ledger.marks(context, lock);
   Decided decided;
   try {

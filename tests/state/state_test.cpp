@@ -371,6 +371,13 @@ TEST_F(State, TheUploadLockProvesOnlyItsOwnLedger) {
             R"(InternalError "The upload lock of another session is held")");
 }
 
+TEST_F(State, TheWriteLockProvesOnlyItsOwnCell) {
+  session::StateCell other;
+  EXPECT_EQ(failure_of([&] { getStateRef(context).replace(session::StateCell::Writing(other), nullptr); }),
+            R"(InternalError "The write lock of another state is held")");
+  EXPECT_NE(getLoadedState(context), nullptr);
+}
+
 TEST_F(State, ALoadOfANewDayThatWaitsForALockLosesNoChangeMadeMeanwhile) {
   setState(context, StateSet::session, "a", "1");
   askStateDb(context, getApiInfo(context), [](storage::Database&) {});
@@ -497,7 +504,8 @@ TEST_F(State, AWriteThatCanNeverBeMadeIsReportedAndDroppedAndHoldsUpNoLoad) {
       const Unwritable nobody_may_write(unwritable);
       restart();
       setState(context, StateSet::session, "lost", unwritable);
-      session::StateCell::Writing(context.sessionData().stateRef).replace(nullptr);
+      auto& cell = context.sessionData().stateRef;
+      cell.replace(session::StateCell::Writing(cell), nullptr);
       load_state();
       EXPECT_EQ(getState(context, StateSet::session, "lost"), std::nullopt);
     }
