@@ -40,14 +40,17 @@ std::string notePath(const session::ApiInfo& character) {
                               storage::stateFileName(character.apiName()) + ".copy-is-newer");
 }
 
-OwedChange readOwedChange(const std::string& printed) {
+std::optional<OwedChange> maybeReadOwedChange(const std::string& printed) {
   auto stamped = base::maybeRead<std::pair<std::int64_t, std::vector<std::string>>>(printed);
   const auto fields = stamped ? std::optional(stamped->second) : base::maybeRead<std::vector<std::string>>(printed);
-  if (!fields || fields->size() < 2 || fields->size() > 3) {
-    throw base::InternalError("Unreadable change owed to the copy: " + printed);
-  }
-  return {fields->at(0), fields->at(1), fields->size() == 3 ? std::optional(fields->at(2)) : std::nullopt,
-          stamped ? std::optional(stamped->first) : std::nullopt};
+  if (!fields || fields->size() < 2 || fields->size() > 3) return std::nullopt;
+  return OwedChange{fields->at(0), fields->at(1), fields->size() == 3 ? std::optional(fields->at(2)) : std::nullopt,
+                    stamped ? std::optional(stamped->first) : std::nullopt};
+}
+
+OwedChange readOwedChange(const std::string& printed) {
+  if (auto change = maybeReadOwedChange(printed)) return *std::move(change);
+  throw base::InternalError("Unreadable change owed to the copy: " + printed);
 }
 
 }  // namespace
@@ -82,8 +85,9 @@ void CopyLedger::oweChange(storage::Database& database, const OwedChange& change
   createStateTable(database, copy_table);
   // Only the last change of a variable counts, so a takeover that is never made keeps one row for each variable.
   for (const auto& row : runDbQuery(database, "SELECT name, value FROM server_copy WHERE name LIKE 'owed %';")) {
-    if (!row[0] || !row[1]) throw base::InternalError("Error loading state from database");
-    if (const auto owed = readOwedChange(*row[1]); owed.table == change.table && owed.name == change.name) {
+    // A row that cannot be read is left for the takeover to report: the change is not to fail for it.
+    const auto owed = row[1] ? maybeReadOwedChange(*row[1]) : std::nullopt;
+    if (owed && owed->table == change.table && owed->name == change.name) {
       runDbCommand(database, "DELETE FROM server_copy WHERE name = ?;", {*row[0]});
     }
   }

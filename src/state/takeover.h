@@ -42,19 +42,22 @@ struct TakeoverPlan {
 /// change is made again.
 TakeoverPlan decideTakeover(const TakeoverFacts& facts);
 
-/// Fetches the copy and takes it over, under the upload lock: loadStateJSON, or without a copy, upload ours where the
-/// copy would lack something of it. None when the store holds no copy.
+/// At a login. Reads this computer's sets anew from their tables, where the state is readable, since the login may
+/// come back into a session that this run has served before; then fetches the copy and takes it over, under the upload
+/// lock: loadStateJSON, or without a copy, upload ours where the copy would lack something of it. None when the store
+/// holds no copy.
 /// That settles the takeover that the session owes, unless the fetch fails or there is no state to put the copy in.
 /// A failed upload is reported on the console only: this computer stays ahead of the copy.
 std::optional<std::string> fetchStateJSON(const session::RequestContext& context);
 
-/// fetchStateJSON, if the session owes a takeover, its state is readable, and no try has failed within
+/// The takeover of fetchStateJSON, if the session owes one, its state is readable, and no try has failed within
 /// CopyLedger::retry_pause since the login. The outcome goes to the console only.
 void retryOwedTakeover(const session::RequestContext& context);
 
 /// Puts the copy's sets in place of ours as decideTakeover says, as far as they still belong to this character,
-/// ascension and day; the fight variables stay ours. Then makes the changes owed again on top, in their order, and
-/// uploads. Returns the printed list of what it took of the copy. A malformed copy throws and changes nothing.
+/// ascension and day; the fight variables stay ours. Then makes the changes owed again on top, in their order, as
+/// decideTakeover says, and uploads. Returns the printed list of what it took of the copy. A malformed copy throws and
+/// changes nothing.
 std::string loadStateJSON(const session::RequestContext& context, const text::JsonValue& document,
                           const CopyLedger::Lock& lock);
 
