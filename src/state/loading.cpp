@@ -83,6 +83,16 @@ StateMaps loadStateFromDB(const RequestContext& context) {
   });
 }
 
+void forgetLoadedKey(const RequestContext& context) {
+  auto& cell = context.sessionData().stateRef;
+  const session::StateCell::Writing writing(cell);
+  if (const auto loaded = cell.current()) {
+    auto state = std::make_shared<session::LoadedState>(*loaded);
+    state->stateKey.sessionId.clear();  // Which no session has.
+    cell.replace(writing, std::move(state));
+  }
+}
+
 void reloadStoredSets(const RequestContext& context) {
   loadStateFromDB(context);
   const auto character = getApiInfo(context);

@@ -132,7 +132,7 @@ struct Outcome {
 
 /// Decides, and puts the winner and the owed changes that still count in memory and in the tables. `document` is the
 /// copy, or null where the store holds none. Waits for the rewrite where there is a copy, and throws if it cannot be
-/// made now: the rewrite is then queued.
+/// made now: the rewrite is then queued. The caller has read our sets anew from the tables.
 Outcome apply(const session::RequestContext& context, const text::JsonValue* document, const CopyLedger::Lock& lock) {
   auto& ledger = CopyLedger::of(context);
   const auto character = getApiInfo(context);
@@ -179,6 +179,7 @@ Outcome apply(const session::RequestContext& context, const text::JsonValue* doc
   if (document != nullptr) {
     storeLoadedSettings(context, writing, replaced, settled);
   } else {
+    // Nothing replaces ours, which memory has read anew from the tables, owed changes included.
     withStateDb(context, character, settled);
   }
   return outcome;
@@ -233,11 +234,7 @@ TakeoverPlan decideTakeover(const TakeoverFacts& facts) {
 
 std::optional<std::string> fetchStateJSON(const session::RequestContext& context) {
   auto& ledger = CopyLedger::of(context);
-  const CopyLedger::Lock lock(ledger);
-  // A login may come back into a session that this run has served: what the other sessions of this computer have
-  // changed since is only in the tables, and scripts are to read it also while the store fails.
-  if (canReadState(context)) reloadStoredSets(context);
-  return takeOverFetched(context, lock);
+  return takeOverFetched(context, CopyLedger::Lock(ledger));
 }
 
 void retryOwedTakeover(const session::RequestContext& context) {

@@ -42,10 +42,8 @@ struct TakeoverPlan {
 /// change is made again.
 TakeoverPlan decideTakeover(const TakeoverFacts& facts);
 
-/// At a login. Reads this computer's sets anew from their tables, where the state is readable, since the login may
-/// come back into a session that this run has served before; then fetches the copy and takes it over, under the upload
-/// lock: loadStateJSON, or without a copy, upload ours where the copy would lack something of it. None when the store
-/// holds no copy.
+/// Fetches the copy and takes it over, under the upload lock: loadStateJSON, or without a copy, upload ours where the
+/// copy would lack something of it. None when the store holds no copy.
 /// That settles the takeover that the session owes, unless the fetch fails or there is no state to put the copy in.
 /// A failed upload is reported on the console only: this computer stays ahead of the copy.
 std::optional<std::string> fetchStateJSON(const session::RequestContext& context);
