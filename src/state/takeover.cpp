@@ -170,7 +170,9 @@ Outcome apply(const session::RequestContext& context, const text::JsonValue* doc
     }
   }
   outcome.upload = outcome.upload || owed_made;
-  const auto settled = [settle = ledger.settle(lock, outcome.upload, marks.note), owed_made,
+  // Decided: no change from now on is owed.
+  auto settle = ledger.settle(lock, outcome.upload, marks.note);
+  const auto settled = [settle = std::move(settle), owed_made,
                         turns = std::to_string(character.apiTurnsPlayed())](storage::Database& database) {
     settle(database);
     // Made again now, they are changes of this turn, which the copy lacks until the upload.
