@@ -586,7 +586,7 @@ TEST_F(State, ALoadSuppliesTheSessionFactsThatAreMissing) {
                           Pair("pwd", standin::Game::pwd)));
 }
 
-TEST_F(State, ACopyWithoutATurnCountIsReplacedOnlyByWhatOursHasThatItMayLack) {
+TEST_F(State, ACopyWithoutATurnCountIsNotReplacedByTheEmptyStateOfANewComputer) {
   const auto copy = R"({"wayhouse state":{"character":{"name":"Hero","state":"fromList [(\"setting\",\"mine\")]"},)"
                     R"("ascension":{"ascension":"1","state":"fromList [(\"k\",\"kept\")]"},)"
                     R"("day":{"ascension-day":"1-1","state":"fromList []"}}})"s;
