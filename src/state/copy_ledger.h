@@ -39,6 +39,8 @@ struct CopyMarks {
 /// - An upload goes out once the writes queued before it are in the file. Where a lock or a full disk keeps them out,
 ///   a note beside the file says that the copy is newer, until a write queued after the upload, or the rewrite of a
 ///   takeover that read the note, is made: so a stop that gives those writes up lets the copy win at the next takeover.
+///   An upload that fails before its request to store goes out takes its note back; one whose request went out may
+///   have landed, so it keeps its note even where the answer fails.
 /// Debts and marks change only under the upload lock, which is held for a whole upload or takeover, so that an older
 /// copy never overwrites a newer one. Safe to call from any thread.
 class CopyLedger {
@@ -85,7 +87,8 @@ class CopyLedger {
   void forgetNewerCopy(const session::RequestContext& context, const Lock& lock);
 
   /// Runs `make`, which returns the store's new text with our state in it, and then `send`, which stores it. Returns
-  /// that text. Throws UserError, and sends nothing, while a takeover is owed.
+  /// that text. A failure of `send` is thrown as one of an upload that may have landed. Throws UserError, and sends
+  /// nothing, while a takeover is owed.
   std::string upload(const session::RequestContext& context, const Lock& lock, const std::function<std::string()>& make,
                      const std::function<void(const std::string&)>& send);
 
