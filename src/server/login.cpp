@@ -4,6 +4,7 @@
 #include "server/page_function.h"
 #include "server/pipeline.h"
 #include "server/responses.h"
+#include "state/loading.h"
 #include "state/takeover.h"
 #include "text/secrets.h"
 #include "zal/login.h"
@@ -41,6 +42,7 @@ RequestContext context_for_cookie(Services& services, RequestContext context, st
   session.statusCacheRef.start_anew();
   auto& ledger = state::CopyLedger::of(context);
   ledger.incurTakeover(state::CopyLedger::Lock(ledger));
+  state::forgetLoadedKey(context);
   return loadstate(std::move(context));
 }
 

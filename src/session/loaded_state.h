@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/errors.h"
 #include "base/guarded.h"
 #include "base/strings.h"
 
@@ -54,25 +55,30 @@ struct LoadedState {
 /// the state that the new one is made of until the table writes that go with it are queued, so that the tables change
 /// in the order of memory. Safe to call from any thread.
 ///
-/// The locks of the state are taken in this order, outermost first: the session's upload lock (state/copy_ledger.h),
-/// this write lock, and a database runner's (a wait for its writes).
+/// The locks that are held across a wait are taken in this order, outermost first: the turn of a large form; the turn
+/// of main requests; a cached script instance (intercept or automate before process); the session's upload lock
+/// (state/copy_ledger.h); this write lock; a status box; a wait for a database runner's writes, which takes none.
 class StateCell {
  public:
   /// Null until the state has been loaded. Takes no lock that a writer holds.
   std::shared_ptr<const LoadedState> current() { return cell_.copy(); }
 
-  /// Proof that the write lock is held, and the only way to replace the loaded state.
+  /// Proof that the write lock is held. Each method that takes one throws InternalError for another cell's.
   class Writing {
    public:
     explicit Writing(StateCell& cell) : cell_(cell), lock_(cell.write_mutex_) {}
 
-    std::shared_ptr<const LoadedState> current() const { return cell_.current(); }
-    void replace(std::shared_ptr<const LoadedState> state) const { cell_.cell_.exchange(std::move(state)); }
-
    private:
-    StateCell& cell_;
+    friend StateCell;
+    const StateCell& cell_;
     std::scoped_lock<std::mutex> lock_;
   };
+
+  /// The only way to replace the loaded state.
+  void replace(const Writing& writing, std::shared_ptr<const LoadedState> state) {
+    if (&writing.cell_ != this) throw base::InternalError("The write lock of another state is held");
+    cell_.exchange(std::move(state));
+  }
 
  private:
   base::Guarded<std::shared_ptr<const LoadedState>> cell_;

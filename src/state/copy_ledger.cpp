@@ -13,8 +13,9 @@ namespace {
 using session::RequestContext;
 
 // Its own table, which no state set shares and no copy carries. Without it, a database from before is not ahead and
-// owes nothing. Its rows: "ahead"; "owed <n>", a change kept for the takeover, as the printed list of its table, its
-// name and, unless it removed the variable, its value; "noted", the text of the last note that the copy is newer.
+// owes nothing. Its rows: "ahead"; "owed <n>", a change kept for the takeover, as the printed pair of its turn count
+// and the list of its table, its name and, unless it removed the variable, its value (older versions kept the list
+// alone); "noted", the text of the last note that the copy is newer.
 constexpr auto copy_table = "server_copy";
 
 /// Without the mark, nothing is owed either: the copy holds all of ours. Writes nothing where there is nothing to
@@ -39,12 +40,17 @@ std::string notePath(const session::ApiInfo& character) {
                               storage::stateFileName(character.apiName()) + ".copy-is-newer");
 }
 
+std::optional<OwedChange> maybeReadOwedChange(const std::string& printed) {
+  auto stamped = base::maybeRead<std::pair<std::int64_t, std::vector<std::string>>>(printed);
+  const auto fields = stamped ? std::optional(stamped->second) : base::maybeRead<std::vector<std::string>>(printed);
+  if (!fields || fields->size() < 2 || fields->size() > 3) return std::nullopt;
+  return OwedChange{fields->at(0), fields->at(1), fields->size() == 3 ? std::optional(fields->at(2)) : std::nullopt,
+                    stamped ? std::optional(stamped->first) : std::nullopt};
+}
+
 OwedChange readOwedChange(const std::string& printed) {
-  const auto fields = base::maybeRead<std::vector<std::string>>(printed);
-  if (!fields || fields->size() < 2 || fields->size() > 3) {
-    throw base::InternalError("Unreadable change owed to the copy: " + printed);
-  }
-  return {fields->at(0), fields->at(1), fields->size() == 3 ? std::optional(fields->at(2)) : std::nullopt};
+  if (auto change = maybeReadOwedChange(printed)) return *std::move(change);
+  throw base::InternalError("Unreadable change owed to the copy: " + printed);
 }
 
 }  // namespace
@@ -77,18 +83,20 @@ void CopyLedger::failedTry(const Lock& lock, base::UtcTime now) {
 
 void CopyLedger::oweChange(storage::Database& database, const OwedChange& change) {
   createStateTable(database, copy_table);
-  std::vector<std::string> fields{change.table, change.name};
   // Only the last change of a variable counts, so a takeover that is never made keeps one row for each variable.
-  const auto removed = base::show(fields);
-  runDbCommand(
-      database,
-      "DELETE FROM server_copy WHERE name LIKE 'owed %' AND (value = ?1 OR substr(value, 1, length(?2)) = ?2);",
-      {removed, removed.substr(0, removed.size() - 1) + ","});
+  for (const auto& row : runDbQuery(database, "SELECT name, value FROM server_copy WHERE name LIKE 'owed %';")) {
+    // A row that cannot be read is left for the takeover to report: the change is not to fail for it.
+    const auto owed = row[1] ? maybeReadOwedChange(*row[1]) : std::nullopt;
+    if (owed && owed->table == change.table && owed->name == change.name) {
+      runDbCommand(database, "DELETE FROM server_copy WHERE name = ?;", {*row[0]});
+    }
+  }
+  std::vector<std::string> fields{change.table, change.name};
   if (change.value) fields.push_back(*change.value);
   runDbCommand(database,
                "INSERT INTO server_copy(name, value) SELECT 'owed ' || (coalesce(max(CAST(substr(name, 6) AS "
                "INTEGER)), 0) + 1), ? FROM server_copy WHERE name LIKE 'owed %';",
-               {base::show(fields)});
+               {change.turn ? base::show(std::pair(*change.turn, fields)) : base::show(fields)});
 }
 
 CopyMarks CopyLedger::marks(const RequestContext& context, const Lock& lock) const {
@@ -133,7 +141,8 @@ void CopyLedger::forgetNewerCopy(const RequestContext& context, const Lock& lock
 }
 
 std::string CopyLedger::upload(const RequestContext& context, const Lock& lock,
-                               const std::function<std::string()>& send) {
+                               const std::function<std::string()>& make,
+                               const std::function<void(const std::string&)>& send) {
   check(lock);
   if (owes_) throw base::UserError("the state stored on the server has not been taken over yet, so it is not replaced");
   const auto character = getApiInfo(context);
@@ -158,16 +167,28 @@ std::string CopyLedger::upload(const RequestContext& context, const Lock& lock,
   }
   std::string store;
   try {
-    store = send();
+    store = make();
   } catch (const std::exception&) {
+    // Nothing went out.
     if (note && earlier_note) platform::write_file(path, *earlier_note);
     if (note && !earlier_note) platform::remove_file(path);
     throw;
   }
-  withStateDb(context, character, [note](storage::Database& database) {
-    markAhead(database, false);
-    if (note) writeNoted(database, *note);
-  });
+  // Once it has gone out, it may have landed even where its answer fails: its note then ends as for one that arrived,
+  // once the writes before are in the file, but this computer stays ahead.
+  const auto behind = [note](bool arrived) {
+    return [note, arrived](storage::Database& database) {
+      if (arrived) markAhead(database, false);
+      if (note) writeNoted(database, *note);
+    };
+  };
+  try {
+    send(store);
+  } catch (const std::exception&) {
+    withStateDb(context, character, behind(false));
+    throw;
+  }
+  withStateDb(context, character, behind(true));
   return store;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,7 @@ struct OwedChange {
   std::string table;
   std::string name;
   std::optional<std::string> value;  ///< None where the variable was removed.
+  std::optional<std::int64_t> turn;  ///< The turn count at which it was made. None where an older version kept it.
 
   bool operator==(const OwedChange&) const = default;
 };
@@ -29,18 +31,16 @@ struct CopyMarks {
   std::vector<OwedChange> owed;     ///< In the order in which they were made.
 };
 
-/// What a session and this computer owe the copy of the state on the game server, and the copy them. The whole rule:
-/// - A session owes a takeover of the copy from its first use in this run and from each login, since its state may
-///   then be older than the copy, or empty. Until a takeover has looked at the copy, nothing is uploaded and no change
-///   moves the change marker, so that the copy wins; but the last change of each variable that the copy carries is
-///   kept as owed, in the state database, and the takeover makes it again on top of the sets that it keeps.
-/// - This computer is ahead of the copy from the start of an upload until one succeeds, and across a restart too: the
-///   mark is kept in the state database. A takeover that puts sets of the copy in place of ours ends it.
+/// What a session and this computer owe the copy of the state on the game server, and the copy them:
+/// - A session owes a takeover of the copy (takeover.h) from its first use in this run and from each login, since its
+///   state may then be older than the copy, or empty. Until a takeover has looked at the copy, nothing is uploaded.
+/// - This computer is ahead of the copy from the start of an upload until one arrives, and across a restart too: the
+///   mark is kept in the state database.
 /// - An upload goes out once the writes queued before it are in the file. Where a lock or a full disk keeps them out,
 ///   a note beside the file says that the copy is newer, until a write queued after the upload, or the rewrite of a
 ///   takeover that read the note, is made: so a stop that gives those writes up lets the copy win at the next takeover.
-/// - A takeover decides by decideTakeover (takeover.h). While its tries fail, it is tried again at most every
-///   `retry_pause`, and at the next login.
+///   An upload that fails before its request to store goes out takes its note back; one whose request went out may
+///   have landed, so it keeps its note even where the answer fails.
 /// Debts and marks change only under the upload lock, which is held for a whole upload or takeover, so that an older
 /// copy never overwrites a newer one. Safe to call from any thread.
 class CopyLedger {
@@ -86,10 +86,11 @@ class CopyLedger {
   /// The takeover's rewrite is in the file: a note that the copy is newer has served.
   void forgetNewerCopy(const session::RequestContext& context, const Lock& lock);
 
-  /// Runs `send`, which uploads our state and returns the store's new text. Throws UserError, and sends nothing,
-  /// while a takeover is owed.
-  std::string upload(const session::RequestContext& context, const Lock& lock,
-                     const std::function<std::string()>& send);
+  /// Runs `make`, which returns the store's new text with our state in it, and then `send`, which stores it. Returns
+  /// that text. A failure of `send` is thrown as one of an upload that may have landed. Throws UserError, and sends
+  /// nothing, while a takeover is owed.
+  std::string upload(const session::RequestContext& context, const Lock& lock, const std::function<std::string()>& make,
+                     const std::function<void(const std::string&)>& send);
 
  private:
   void check(const Lock& lock) const;

@@ -62,7 +62,8 @@ StateMaps reload(const RequestContext& context, const ApiInfo& character, const 
   StateMaps maps;
   readSets(context, character, {StateSet::session, StateSet::character, StateSet::ascension, StateSet::day}, maps,
            no_writes);
-  no_writes.replace(std::make_shared<session::LoadedState>(session::LoadedState{key, maps}));
+  context.sessionData().stateRef.replace(no_writes,
+                                         std::make_shared<session::LoadedState>(session::LoadedState{key, maps}));
   return maps;
 }
 
@@ -82,13 +83,24 @@ StateMaps loadStateFromDB(const RequestContext& context) {
   });
 }
 
+void forgetLoadedKey(const RequestContext& context) {
+  auto& cell = context.sessionData().stateRef;
+  const session::StateCell::Writing writing(cell);
+  if (const auto loaded = cell.current()) {
+    auto state = std::make_shared<session::LoadedState>(*loaded);
+    state->stateKey.sessionId.clear();  // Which no session has.
+    cell.replace(writing, std::move(state));
+  }
+}
+
 void reloadStoredSets(const RequestContext& context) {
   loadStateFromDB(context);
   const auto character = getApiInfo(context);
-  const session::StateCell::Writing no_writes(context.sessionData().stateRef);
-  auto state = std::make_shared<session::LoadedState>(*no_writes.current());
+  auto& cell = context.sessionData().stateRef;
+  const session::StateCell::Writing no_writes(cell);
+  auto state = std::make_shared<session::LoadedState>(*cell.current());
   readSets(context, character, {StateSet::character, StateSet::ascension, StateSet::day}, state->stateMaps, no_writes);
-  no_writes.replace(std::move(state));
+  cell.replace(no_writes, std::move(state));
 }
 
 }  // namespace wayhouse::state

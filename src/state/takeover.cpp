@@ -98,24 +98,6 @@ std::vector<std::string> categoriesOf(const Sets& sets) {
   return categories;
 }
 
-/// Makes the owed changes again on top of the sets that replace ours, or on ours, for the sets that they belong to now.
-/// Returns whether any was made.
-bool makeOwedChanges(const session::RequestContext& context, const std::vector<OwedChange>& owed,
-                     const session::StateMaps& ours, Sets& sets) {
-  const auto character = getApiInfo(context);
-  bool made = false;
-  for (const auto set : {StateSet::character, StateSet::ascension, StateSet::day}) {
-    const auto table = stateTableName(context, character, set);
-    for (const auto& change : owed | std::views::filter([&](const auto& change) { return change.table == table; })) {
-      auto& variables = sets.try_emplace(set, ours[set]).first->second;
-      variables.erase(change.name);
-      if (change.value) variables.emplace(change.name, *change.value);
-      made = true;
-    }
-  }
-  return made;
-}
-
 struct Decided {
   TakeoverPlan plan;
   Sets taken;
@@ -129,60 +111,88 @@ Decided decide(const session::ApiInfo& character, const text::JsonValue* documen
   const auto stamp = copy && copy->has("timestamp")
                          ? std::optional(copy->read<std::int64_t>("timestamp", "turnsplayed"))
                          : std::nullopt;
-  Decided decided{decideTakeover({.hasCopy = copy.has_value(),
-                                  .copyTurn = stamp,
-                                  .marker = base::maybeRead<std::int64_t>(marker.value_or("")),
-                                  .ahead = marks.ahead,
-                                  .copyNewer = marks.copyNewer,
-                                  .owesChanges = !marks.owed.empty()}),
-                  {}};
+  TakeoverFacts facts{.hasCopy = copy.has_value(),
+                      .copyTurn = stamp,
+                      .marker = base::maybeRead<std::int64_t>(marker.value_or("")),
+                      .ahead = marks.ahead,
+                      .copyNewer = marks.copyNewer,
+                      .owedTurns = {}};
+  for (const auto& change : marks.owed) facts.owedTurns.push_back(change.turn);
+  Decided decided{decideTakeover(facts), {}};
   if (copy) reportAge(*copy, marker, decided.plan.takeCopy);
   if (decided.plan.takeCopy) decided.taken = setsThatStillApply(*copy, character);
   return decided;
 }
 
-/// Decides, puts the winner and the owed changes in place, and uploads where the copy lacks something of ours.
-/// Returns what it took of the copy.
-Sets takeOver(const session::RequestContext& context, const text::JsonValue* document, const CopyLedger::Lock& lock) {
+/// What a takeover has done. The ledger is settled, and the tables have the outcome or have it queued.
+struct Outcome {
+  Sets taken;           ///< What it took of the copy.
+  bool upload = false;  ///< The copy lacks something of ours.
+};
+
+/// Decides, and puts the winner and the owed changes that still count in memory and in the tables. `document` is the
+/// copy, or null where the store holds none. Waits for the rewrite where there is a copy, and throws if it cannot be
+/// made now: the rewrite is then queued. The caller has read our sets anew from the tables.
+Outcome apply(const session::RequestContext& context, const text::JsonValue* document, const CopyLedger::Lock& lock) {
   auto& ledger = CopyLedger::of(context);
-  const auto marker = getState(context, StateSet::character, change_marker);
   const auto character = getApiInfo(context);
-  Sets taken;
-  bool upload = false;
-  {
-    const session::StateCell::Writing writing(getStateRef(context));
-    const auto marks = ledger.marks(context, lock);
-    Decided decided;
-    try {
-      decided = decide(character, document, marker, marks);
-    } catch (const base::UserError&) {
-      // A copy that cannot be read is to be replaced by ours, which the next change or the logout uploads.
-      withStateDb(context, character, ledger.settle(lock, true, marks.note));
-      throw;
-    }
-    const auto& plan = decided.plan;
-    taken = std::move(decided.taken);
-    const auto ours = writing.current()->stateMaps;
-    if (taken.contains(StateSet::day))
-      taken[StateSet::day] = withOwnFightVariables(taken[StateSet::day], ours[StateSet::day]);
-    // A copy of which nothing applies, as one of another character, is no copy of ours: ours replaces it.
-    upload = plan.upload || (plan.takeCopy && taken.empty());
-    auto replaced = taken;
-    const bool owed_made = makeOwedChanges(context, marks.owed, ours, replaced);
-    const auto settled = [settle = ledger.settle(lock, upload, marks.note), owed_made,
-                          turns = std::to_string(character.apiTurnsPlayed())](storage::Database& database) {
-      settle(database);
-      // Made again now, they are changes of this turn, which the copy lacks until the upload.
-      if (owed_made) writeVariable(database, "character", change_marker, turns);
-    };
-    if (document != nullptr) {
-      storeLoadedSettings(context, writing, replaced, settled);
-    } else if (upload || !marks.owed.empty()) {
-      withStateDb(context, character, settled);
+  const auto marker = getState(context, StateSet::character, change_marker);
+  const session::StateCell::Writing writing(getStateRef(context));
+  const auto ours = getStateRef(context).current()->stateMaps;
+  const auto marks = ledger.marks(context, lock);
+  Decided decided;
+  try {
+    decided = decide(character, document, marker, marks);
+  } catch (const base::UserError&) {
+    // A copy that cannot be read is to be replaced by ours, which the next change or the logout uploads.
+    withStateDb(context, character, ledger.settle(lock, true, marks.note));
+    throw;
+  }
+  Outcome outcome{std::move(decided.taken), decided.plan.upload};
+  if (outcome.taken.contains(StateSet::day))
+    outcome.taken[StateSet::day] = withOwnFightVariables(outcome.taken[StateSet::day], ours[StateSet::day]);
+  // A copy of which nothing applies, as one of another character, is no copy of ours: ours replaces it.
+  if (decided.plan.takeCopy && outcome.taken.empty()) outcome.upload = true;
+
+  // Ours holds every owed change already. One is made again on a set that the copy replaces where it is not older
+  // than the copy; and every one that is made is a change that the copy lacks.
+  auto replaced = outcome.taken;
+  bool owed_made = false;
+  for (std::size_t i = 0; i < marks.owed.size(); ++i) {
+    const auto& change = marks.owed[i];
+    for (const auto set : {StateSet::character, StateSet::ascension, StateSet::day}) {
+      if (change.table != stateTableName(context, character, set)) continue;
+      if (!decided.plan.makeOwed[i] && outcome.taken.contains(set)) continue;
+      auto& variables = replaced.try_emplace(set, ours[set]).first->second;
+      variables.erase(change.name);
+      if (change.value) variables.emplace(change.name, *change.value);
+      owed_made = true;
     }
   }
-  ledger.forgetNewerCopy(context, lock);
-  if (upload) {
+  outcome.upload = outcome.upload || owed_made;
+  // Decided: no change from now on is owed.
+  auto settle = ledger.settle(lock, outcome.upload, marks.note);
+  const auto settled = [settle = std::move(settle), owed_made,
+                        turns = std::to_string(character.apiTurnsPlayed())](storage::Database& database) {
+    settle(database);
+    // Made again now, they are changes of this turn, which the copy lacks until the upload.
+    if (owed_made) writeVariable(database, "character", change_marker, turns);
+  };
+  if (document != nullptr) {
+    storeLoadedSettings(context, writing, replaced, settled);
+  } else {
+    // Nothing replaces ours, which memory has read anew from the tables, owed changes included.
+    withStateDb(context, character, settled);
+  }
+  return outcome;
+}
+
+/// Applies the decision over `document`, and uploads where the copy lacks something of ours.
+Outcome takeOver(const session::RequestContext& context, const text::JsonValue* document,
+                 const CopyLedger::Lock& lock) {
+  auto outcome = apply(context, document, lock);
+  CopyLedger::of(context).forgetNewerCopy(context, lock);
+  if (outcome.upload) {
     try {
       uploadStateJSON(context, lock);
     } catch (const std::exception& error) {
@@ -190,10 +200,11 @@ Sets takeOver(const session::RequestContext& context, const text::JsonValue* doc
       base::console_line("Error: Failed to store the settings on the server: {}", error.what());
     }
   }
-  return taken;
+  return outcome;
 }
 
-/// Under the lock.
+/// The one path of a takeover, under the lock: fetch, read this computer's sets anew, decide, apply, upload. Returns
+/// the printed list of what it took of the copy, or none where the store holds no copy.
 std::optional<std::string> takeOverFetched(const session::RequestContext& context, const CopyLedger::Lock& lock) {
   const auto store = text::parse_json_object(*fetchActionBar(context));
   if (!store) throw base::UserError(malformed_store);
@@ -201,23 +212,26 @@ std::optional<std::string> takeOverFetched(const session::RequestContext& contex
   // There is no state to put the copy in, nor changes owed to make on it.
   if (!canReadState(context) && document == nullptr) return std::nullopt;
   requireReadableState(context);
-  if (document == nullptr) {
-    takeOver(context, nullptr, lock);
-    return std::nullopt;
-  }
-  // The fetch has brought a new status, and with it perhaps a new day. And only the tables hold the change marker.
+  // The fetch has brought a new status, and with it perhaps a new day. And only the tables hold the change marker, and
+  // what other sessions of this computer have changed.
   reloadStoredSets(context);
-  return loadStateJSON(context, *document, lock);
+  const auto outcome = takeOver(context, document, lock);
+  return document == nullptr ? std::nullopt : std::optional(base::show(categoriesOf(outcome.taken)));
 }
 
 }  // namespace
 
 TakeoverPlan decideTakeover(const TakeoverFacts& facts) {
-  if (!facts.hasCopy) return {.takeCopy = false, .upload = facts.ahead || facts.owesChanges};
-  const bool recent = facts.copyNewer || (facts.copyTurn && (!facts.marker || *facts.copyTurn > *facts.marker ||
-                                                             (*facts.copyTurn == *facts.marker && !facts.ahead)));
-  if (!recent) return {.takeCopy = false, .upload = true};
-  return {.takeCopy = true, .upload = facts.owesChanges};
+  const bool recent =
+      facts.hasCopy && (facts.copyNewer || (facts.copyTurn && (!facts.marker || *facts.copyTurn > *facts.marker ||
+                                                               (*facts.copyTurn == *facts.marker && !facts.ahead))));
+  TakeoverPlan plan{.takeCopy = recent, .makeOwed = {}, .upload = false};
+  for (const auto& turn : facts.owedTurns) {
+    plan.makeOwed.push_back(!recent || !facts.copyTurn || !turn || *turn >= *facts.copyTurn);
+  }
+  plan.upload = std::ranges::find(plan.makeOwed, true) != plan.makeOwed.end() ||
+                (!recent && (facts.ahead || (facts.hasCopy && facts.copyTurn)));
+  return plan;
 }
 
 std::optional<std::string> fetchStateJSON(const session::RequestContext& context) {
@@ -240,7 +254,7 @@ void retryOwedTakeover(const session::RequestContext& context) {
 
 std::string loadStateJSON(const session::RequestContext& context, const text::JsonValue& document,
                           const CopyLedger::Lock& lock) {
-  return base::show(categoriesOf(takeOver(context, &document, lock)));
+  return base::show(categoriesOf(takeOver(context, &document, lock).taken));
 }
 
 }  // namespace wayhouse::state

@@ -56,13 +56,12 @@ std::string uploadStateJSON(const RequestContext& context) {
 }
 
 std::string uploadStateJSON(const RequestContext& context, const CopyLedger::Lock& lock) {
-  return CopyLedger::of(context).upload(context, lock, [&] {
-    const auto store = fetchActionBar(context);
-    auto bar = withStateMember(*store, makeStateJSON(context));
-    zal::rawPostPage("/actionbar.php",
-                     {{"action", "set"}, {"for", zal::clientName()}, {"format", "json"}, {"bar", bar}}, context);
-    return bar;
-  });
+  return CopyLedger::of(context).upload(
+      context, lock, [&] { return withStateMember(*fetchActionBar(context), makeStateJSON(context)); },
+      [&](const std::string& bar) {
+        zal::rawPostPage("/actionbar.php",
+                         {{"action", "set"}, {"for", zal::clientName()}, {"format", "json"}, {"bar", bar}}, context);
+      });
 }
 
 }  // namespace wayhouse::state

@@ -28,7 +28,7 @@ text::JsonValue makeStateJSON(const session::RequestContext& context);
 
 /// Puts the copy into the store, as its last member, and returns the store's new text. The game's own members go back
 /// exactly as they came. The uploads of one session run one at a time, and fail while it owes a takeover
-/// (copy_ledger.h).
+/// (copy_ledger.h). One whose request to store went out may have landed, even where its answer failed.
 std::string uploadStateJSON(const session::RequestContext& context);
 
 /// The same, for a caller that holds the upload lock.

@@ -10,10 +10,12 @@ namespace {
 using session::ApiInfo;
 using session::RequestContext;
 
-void replaceInMemory(const session::StateCell::Writing& writing, const std::map<StateSet, base::TextMap>& sets) {
-  auto state = std::make_shared<session::LoadedState>(*writing.current());
+void replaceInMemory(const RequestContext& context, const session::StateCell::Writing& writing,
+                     const std::map<StateSet, base::TextMap>& sets) {
+  auto& cell = getStateRef(context);
+  auto state = std::make_shared<session::LoadedState>(*cell.current());
   for (const auto& [set, variables] : sets) state->stateMaps.replace(set, variables);
-  writing.replace(std::move(state));
+  cell.replace(writing, std::move(state));
 }
 
 bool isKeptOnServer(StateSet set, std::string_view name) {
@@ -25,7 +27,7 @@ void queueWrite(const RequestContext& context, const ApiInfo& character, StateSe
                 const std::optional<std::string>& value) {
   const bool owed = CopyLedger::of(context).owesTakeover();
   withStateDb(context, character,
-              [change = OwedChange{stateTableName(context, character, set), name, value},
+              [change = OwedChange{stateTableName(context, character, set), name, value, character.apiTurnsPlayed()},
                owed = owed && isKeptOnServer(set, name)](auto& database) {
                 writeVariable(database, change.table, change.name, change.value);
                 if (owed) CopyLedger::oweChange(database, change);
@@ -49,7 +51,7 @@ void changeVariable(const RequestContext& context, StateSet set, const std::stri
     // What can fail comes first, so that a change that cannot reach its table is not made in memory either. The
     // request set has no table, so it is refused here.
     queueWrite(context, getApiInfo(context), set, name, value);
-    replaceInMemory(writing, {{set, std::move(variables)}});
+    replaceInMemory(context, writing, {{set, std::move(variables)}});
   }
   if (isKeptOnServer(set, name)) uploadStateJSON(context);
 }
@@ -85,8 +87,8 @@ void storeLoadedSettings(const RequestContext& context, const std::map<StateSet,
 void storeLoadedSettings(const RequestContext& context, const session::StateCell::Writing& writing,
                          const std::map<StateSet, base::TextMap>& replaced, const storage::DatabaseAction& also) {
   const auto character = getApiInfo(context);
-  replaceInMemory(writing, replaced);
-  const auto rewrite = [context, character, state = writing.current(), also](storage::Database& database) {
+  replaceInMemory(context, writing, replaced);
+  const auto rewrite = [context, character, state = getStateRef(context).current(), also](storage::Database& database) {
     for (const auto set : {StateSet::character, StateSet::ascension, StateSet::day}) {
       replaceTable(database, stateTableName(context, character, set), state->stateMaps[set]);
     }

@@ -9,6 +9,8 @@
 
 // The player's state variables. Reads come from the session's loaded copy. A write changes that copy at once and
 // queues its table write. Safe to call from any thread; everything throws unless the request's state is readable.
+// While the session owes a takeover (copy_ledger.h), no change moves the change marker, so that the copy wins; but the
+// last change of each variable that the copy carries is kept as owed, with its turn count, in the state database.
 namespace wayhouse::state {
 
 /// Day variables whose names begin with this belong to the current fight.

@@ -335,6 +335,25 @@ class Plays : public Proxy {
     }));
   }
 
+  /// Logs in anew as a second session, which sets the variables to "x" while the store refuses their upload. Then
+  /// the game hands back the first session's id at a login, while the store fails or not.
+  void log_in_again_into_the_first_session(bool store_fails) {
+    const auto first = cookie;
+    log_in(name);
+    while_store_fails([this] { get("/set.php?v=x"); });
+    game_server->route("/login.php", standin::redirect("game.php", {{"Set-Cookie", first + "; path=/"}}));
+    const auto log_in_and_read = [this] {
+      log_in(name);
+      EXPECT_EQ(read(), "x,x,x") << name;
+    };
+    store_fails ? while_store_fails(log_in_and_read) : log_in_and_read();
+    game_server->restore("/login.php");
+  }
+
+  void remove_the_copy() {
+    game.change(name, [](auto& character) { character.action_bar = standin::Character().action_bar; });
+  }
+
   std::string name;
   std::optional<SmallDisk> disk;  ///< For a row, under this computer's state directory.
 };
@@ -447,6 +466,60 @@ TEST_F(Plays, EveryVariableThatAScriptSetReadsBackTheSameFromMemoryTheTablesAndA
              start();
            },
        .in_memory = "x,x,x"},
+      // The other computer plays on and uploads while this one owes a takeover and changes the variables. Its copy
+      // wins at the next takeover, save the fight variable, which stays ours.
+      {.character = "second",
+       .play =
+           [this] {
+             while_store_fails([this] {
+               log_in(name);
+               get("/set.php?v=x");
+             });
+             game.change(name, [](auto& character) {
+               character.turns_played += 100;
+               character.action_bar = base::replace_all(base::replace_all(character.action_bar, "before", "there"),
+                                                        R"("turnsplayed":"0")", R"("turnsplayed":"100")");
+             });
+             log_in(name);
+           },
+       .in_memory = "there,there,x"},
+      {.character = "samesession",
+       .play = [this] { log_in_again_into_the_first_session(false); },
+       .in_memory = "x,x,x"},
+      {.character = "samesessionfails",
+       .play = [this] { log_in_again_into_the_first_session(true); },
+       .in_memory = "x,x,x"},
+      {.character = "samesessionnocopy",
+       .play =
+           [this] {
+             remove_the_copy();
+             log_in_again_into_the_first_session(false);
+           },
+       .in_memory = "x,x,x"},
+      {.character = "samesessionnocopyfails",
+       .play =
+           [this] {
+             remove_the_copy();
+             log_in_again_into_the_first_session(true);
+           },
+       .in_memory = "x,x,x"},
+      // Nothing is taken from a copy without a turn count, and a computer with no state of its own leaves it as it is.
+      {.character = "noturn",
+       .play =
+           [this] {
+             stop();
+             std::filesystem::remove_all(name + "-here");
+             game.change(name, [](auto& character) {
+               character.action_bar =
+                   base::replace_all(character.action_bar, R"(,"timestamp":{"turnsplayed":"0"})", "");
+             });
+             const auto copy = game.character(name).action_bar;
+             start();
+             log_in(name);
+             EXPECT_EQ(read(), ",,");
+             EXPECT_EQ(game.character(name).action_bar, copy);
+           },
+       .in_memory = ",,"},
   };
   for (const auto& [character, play, in_memory] : plays) {
     begin(character);

@@ -194,6 +194,42 @@ TEST_F(State, ChangesMadeWhileATakeoverIsOwedAreMadeAgainOnTheCopyItTakes) {
   EXPECT_EQ(durable_values(), "1-4");
 }
 
+TEST_F(State, AChangeOwedFromAnEarlierTurnYieldsToALaterCopyFromAnotherComputer) {
+  meanwhile([](auto& hero) { hero.turns_played = 800; });
+  setState(context, day, "k", "base");
+  server.route("/actionbar.php", standin::answer(503, "{}"));
+  auto& ledger = CopyLedger::of(context);
+  ledger.incurTakeover(CopyLedger::Lock(ledger));
+  EXPECT_THAT(failure_of([&] { fetchStateJSON(context); }), HasSubstr("status 503"));
+  failure_of([&] { setState(context, day, "k", "fromA"); });
+  // The other computer plays on and uploads at turn 900, the turn at which this one makes its next change.
+  meanwhile([](auto& hero) {
+    hero.turns_played = 900;
+    hero.action_bar = R"({"wayhouse state":{"character":{"name":"Hero","state":"fromList []"},)"
+                      R"("ascension":{"ascension":"1","state":"fromList []"},"day":{"ascension-day":"1-1",)"
+                      R"("state":"fromList [(\"k\",\"fromB\"),(\"late\",\"fromB\")]"},)"
+                      R"("timestamp":{"turnsplayed":"900"}}})";
+  });
+  failure_of([&] { setState(context, day, "late", "fromA"); });
+  // An older version kept its owed changes without their turn.
+  askStateDb(context, getApiInfo(context), [](auto& database) {
+    runDbCommand(database, R"(INSERT INTO server_copy VALUES('owed 0', '["day_1_1","old","made"]'))");
+  });
+  server.restore("/actionbar.php");
+  EXPECT_EQ(fetchStateJSON(context), R"(["account","skills","ascension flags","day flags"])");
+  EXPECT_THAT(console(), HasSubstr("server settings are recent (900,Just \"800\")"));
+  const auto values = [&] {
+    std::string found;
+    for (const auto* name : {"k", "late", "old"}) found += getState(context, day, name).value_or("-") + " ";
+    return found;
+  };
+  EXPECT_EQ(values(), "fromB fromA made ");
+  EXPECT_THAT(game.character("Hero").action_bar,
+              HasSubstr(R"(fromList [(\"k\",\"fromB\"),(\"late\",\"fromA\"),(\"old\",\"made\")])"));
+  restart();
+  EXPECT_EQ(values(), "fromB fromA made ");
+}
+
 TEST_F(State, AVariableChangedAgainWhileATakeoverIsOwedIsOwedOnceWhateverItsName) {
   stop();
   start();
@@ -206,10 +242,11 @@ TEST_F(State, AVariableChangedAgainWhileATakeoverIsOwedIsOwedOnceWhateverItsName
   failure_of([&] { unsetState(context, day, strange); });
   failure_of([&] { setState(context, ascension, "v", "4"); });
   askStateDb(context, getApiInfo(context), [](storage::Database&) {});
-  EXPECT_THAT(query(file,
-                    "SELECT value FROM server_copy WHERE name LIKE 'owed %' ORDER BY CAST(substr(name, 6) AS "
-                    "INTEGER)"),
-              ElementsAre(R"(["day_1_1","v","3"])", R"(["day_1_1","a%_\"],b"])", R"(["ascension_1","v","4"])"));
+  EXPECT_THAT(
+      query(file,
+            "SELECT value FROM server_copy WHERE name LIKE 'owed %' ORDER BY CAST(substr(name, 6) AS "
+            "INTEGER)"),
+      ElementsAre(R"((0,["day_1_1","v","3"]))", R"((0,["day_1_1","a%_\"],b"]))", R"((0,["ascension_1","v","4"]))"));
   server.restore("/actionbar.php");
   restart();
   EXPECT_EQ(durable_values(), "-43");
@@ -238,6 +275,31 @@ TEST_F(State, AStopThatGivesUpWritesWhichAnUploadCarriedLetsTheCopyWin) {
   EXPECT_THAT(failure_of([&] { setState(context, day, "z", "3"); }), "(no failure)");
   restart();
   EXPECT_EQ(getState(context, day, "z"), "3");
+}
+
+TEST_F(State, AnUploadWhoseAnswerFailsMayHaveLandedSoAStopThatGivesUpItsWritesLetsTheCopyWin) {
+  setState(context, day, "w", "0");
+  server.route("/actionbar.php", [&](const auto& asked) {
+    return asked.param("action") == "set" ? standin::answer(503, "{}") : game.handle(asked);
+  });
+  EXPECT_THAT(failure_of([&] { setState(context, day, "x", "1"); }), HasSubstr("status 503"));
+  askStateDb(context, getApiInfo(context), [](storage::Database&) {});  // This computer is marked ahead.
+  server.route("/actionbar.php", [&](const auto& asked) {
+    const auto stored = game.handle(asked);
+    return asked.param("action") == "set" ? standin::answer(503, "{}") : stored;
+  });
+  {
+    storage::Database other_program(file);
+    runDbCommand(other_program, "BEGIN EXCLUSIVE");
+    EXPECT_THAT(failure_of([&] { setState(context, day, "y", "2"); }), HasSubstr("status 503"));
+    stop();
+  }
+  server.restore("/actionbar.php");
+  EXPECT_THAT(console(), HasSubstr("gave up"));
+  start();
+  load_state();
+  EXPECT_EQ(getState(context, day, "y"), "2");
+  EXPECT_THAT(game.character("Hero").action_bar, HasSubstr(R"(fromList [(\"w\",\"0\"),(\"x\",\"1\"),(\"y\",\"2\")])"));
 }
 
 TEST_F(State, ANoteThatTheCopyIsNewerServesOnceTheCopyIsInTheTablesThoughTheTakeoverCouldNotWaitForThat) {
@@ -307,6 +369,13 @@ TEST_F(State, TheUploadLockProvesOnlyItsOwnLedger) {
   CopyLedger other;
   EXPECT_EQ(failure_of([&] { uploadStateJSON(context, CopyLedger::Lock(other)); }),
             R"(InternalError "The upload lock of another session is held")");
+}
+
+TEST_F(State, TheWriteLockProvesOnlyItsOwnCell) {
+  session::StateCell other;
+  EXPECT_EQ(failure_of([&] { getStateRef(context).replace(session::StateCell::Writing(other), nullptr); }),
+            R"(InternalError "The write lock of another state is held")");
+  EXPECT_NE(getLoadedState(context), nullptr);
 }
 
 TEST_F(State, ALoadOfANewDayThatWaitsForALockLosesNoChangeMadeMeanwhile) {
@@ -435,7 +504,8 @@ TEST_F(State, AWriteThatCanNeverBeMadeIsReportedAndDroppedAndHoldsUpNoLoad) {
       const Unwritable nobody_may_write(unwritable);
       restart();
       setState(context, StateSet::session, "lost", unwritable);
-      session::StateCell::Writing(context.sessionData().stateRef).replace(nullptr);
+      auto& cell = context.sessionData().stateRef;
+      cell.replace(session::StateCell::Writing(cell), nullptr);
       load_state();
       EXPECT_EQ(getState(context, StateSet::session, "lost"), std::nullopt);
     }
@@ -514,6 +584,20 @@ TEST_F(State, ALoadSuppliesTheSessionFactsThatAreMissing) {
   EXPECT_THAT(getLoadedState(context)->stateMaps[StateSet::session],
               ElementsAre(Pair("ascension number", "1"), Pair("character", "my own"), Pair("day", "1"),
                           Pair("pwd", standin::Game::pwd)));
+}
+
+TEST_F(State, ACopyWithoutATurnCountIsNotReplacedByTheEmptyStateOfANewComputer) {
+  const auto copy = R"({"wayhouse state":{"character":{"name":"Hero","state":"fromList [(\"setting\",\"mine\")]"},)"
+                    R"("ascension":{"ascension":"1","state":"fromList [(\"k\",\"kept\")]"},)"
+                    R"("day":{"ascension-day":"1-1","state":"fromList []"}}})"s;
+  // A computer with no state of its own.
+  stop();
+  set_env("WAYHOUSE_DIRECTORY", "new");
+  game.change("Hero", [&](auto& hero) { hero.action_bar = copy; });
+  restart();
+  EXPECT_THAT(console(), HasSubstr("no turnsplayed timestamp for server settings"));
+  EXPECT_EQ(getState(context, ascension, "k"), std::nullopt);
+  EXPECT_EQ(game.character("Hero").action_bar, copy);
 }
 
 TEST_F(State, AForeignOrMalformedCopyChangesNothing) {

@@ -8,41 +8,62 @@ namespace {
 using namespace std::literals;
 
 TEST(DecideTakeover, TheNewerStateWinsAndTheCopyGetsWhatItLacks) {
-  const TakeoverPlan take{.takeCopy = true, .upload = false};
-  const TakeoverPlan take_and_upload{.takeCopy = true, .upload = true};
-  const TakeoverPlan keep_and_upload{.takeCopy = false, .upload = true};
-  const TakeoverPlan keep{.takeCopy = false, .upload = false};
-
-  const std::optional<std::int64_t> no_marker;
-  const std::optional<std::int64_t> no_turn;
+  const std::optional<std::int64_t> none;
+  using Turns = std::vector<std::optional<std::int64_t>>;
 
   const struct {
     const char* play;
     bool has_copy;
     std::optional<std::int64_t> copy_turn, marker;
-    bool ahead, copy_newer, owes_changes;
-    TakeoverPlan expected;
+    bool ahead, copy_newer;
+    Turns owed;
+    bool take, upload;
+    std::vector<bool> make_owed;
   } cases[]{
-      {"no copy and nothing new", false, no_turn, 5, false, false, false, keep},
-      {"no copy, and ours did not reach it", false, no_turn, 5, true, false, false, keep_and_upload},
-      {"no copy, and changes are owed", false, no_turn, 5, false, false, true, keep_and_upload},
-      {"no copy, whatever a stop gave up", false, no_turn, 5, false, true, false, keep},
-      {"a copy and no marker of ours", true, 5, no_marker, false, false, false, take},
-      {"a copy and no marker of ours, while we are ahead", true, 5, no_marker, true, false, false, take},
-      {"a copy of a later turn", true, 6, 5, false, false, false, take},
-      {"a copy of a later turn while we are ahead", true, 6, 5, true, false, false, take},
-      {"a copy of our turn", true, 5, 5, false, false, false, take},
-      {"a copy of our turn while we are ahead", true, 5, 5, true, false, false, keep_and_upload},
-      {"a copy of an earlier turn", true, 4, 5, false, false, false, keep_and_upload},
-      {"a copy without a turn", true, no_turn, 5, false, false, false, keep_and_upload},
-      {"a copy without a turn, and no marker", true, no_turn, no_marker, false, false, false, keep_and_upload},
-      {"a copy that has what a stop gave up", true, 4, 5, true, true, false, take},
-      {"a copy of a later turn, and changes are owed", true, 6, 5, false, false, true, take_and_upload},
-      {"a copy of an earlier turn, and changes are owed", true, 4, 5, false, false, true, keep_and_upload},
-      {"a copy that has what a stop gave up, and changes are owed", true, 4, 5, false, true, true, take_and_upload},
+      {"no copy and nothing new", false, none, 5, false, false, {}, false, false, {}},
+      {"no copy, and ours did not reach it", false, none, 5, true, false, {}, false, true, {}},
+      {"no copy, and changes are owed", false, none, 5, false, false, {5}, false, true, {true}},
+      {"no copy, whatever a stop gave up", false, none, 5, false, true, {}, false, false, {}},
+      {"a copy and no marker of ours", true, 5, none, false, false, {}, true, false, {}},
+      {"a copy and no marker of ours, while we are ahead", true, 5, none, true, false, {}, true, false, {}},
+      {"a copy of a later turn", true, 6, 5, false, false, {}, true, false, {}},
+      {"a copy of a later turn while we are ahead", true, 6, 5, true, false, {}, true, false, {}},
+      {"a copy of our turn", true, 5, 5, false, false, {}, true, false, {}},
+      {"a copy of our turn while we are ahead", true, 5, 5, true, false, {}, false, true, {}},
+      {"a copy of an earlier turn", true, 4, 5, false, false, {}, false, true, {}},
+      {"a copy without a turn", true, none, 5, false, false, {}, false, false, {}},
+      {"a copy without a turn, and no marker", true, none, none, false, false, {}, false, false, {}},
+      {"a copy without a turn while we are ahead", true, none, 5, true, false, {}, false, true, {}},
+      {"a copy without a turn, and changes are owed", true, none, 5, false, false, {5}, false, true, {true}},
+      {"a copy that has what a stop gave up", true, 4, 5, true, true, {}, true, false, {}},
+      {"a copy of a later turn, and changes are owed", true, 6, 5, false, false, {6, 7}, true, true, {true, true}},
+      {"a copy of a later turn than the changes owed", true, 9, 5, false, false, {8, 5}, true, false, {false, false}},
+      {"a copy between the changes owed", true, 9, 5, false, false, {8, 9, 5}, true, true, {false, true, false}},
+      {"a copy of a later turn, and changes owed by an older version",
+       true,
+       9,
+       5,
+       false,
+       false,
+       {none},
+       true,
+       true,
+       {true}},
+      {"a copy of an earlier turn, and changes are owed", true, 4, 5, false, false, {3}, false, true, {true}},
+      {"a copy that has what a stop gave up, and changes are owed",
+       true,
+       4,
+       5,
+       false,
+       true,
+       {5, 3},
+       true,
+       true,
+       {true, false}},
   };
-  for (const auto& [play, has_copy, copy_turn, marker, ahead, copy_newer, owes_changes, expected] : cases) {
-    EXPECT_EQ(decideTakeover({has_copy, copy_turn, marker, ahead, copy_newer, owes_changes}), expected) << play;
+  for (const auto& [play, has_copy, copy_turn, marker, ahead, copy_newer, owed, take, upload, make_owed] : cases) {
+    const TakeoverPlan expected{.takeCopy = take, .makeOwed = make_owed, .upload = upload};
+    EXPECT_EQ(decideTakeover({has_copy, copy_turn, marker, ahead, copy_newer, owed}), expected) << play;
   }
 }
 
