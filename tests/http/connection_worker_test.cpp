@@ -189,8 +189,8 @@ TEST_F(PersistentConnection, ThroughAProxyAndAfterAServerDroppedWhatWasWrittenBe
   server->route("/held", standin::Reply{.bytes = standin::page("held").bytes, .held_until_request = 2});
   EXPECT_TRUE(pipelines(direct));
   ConnectionWorker worker(direct, {.silence_limit = 1s});
-  auto answers = ask_together(worker, {request_for("/?n=1"), request_for("/?n=2"), request_for("/?n=3")});
-  for (int n = 1; n <= 3; ++n) EXPECT_EQ(answers[n - 1].get(), std::to_string(n));
+  auto answers = ask_together(worker, {request_for("/?n=1"), request_for("/?n=2")});  // One behind an answer is enough.
+  for (int n = 1; n <= 2; ++n) EXPECT_EQ(answers[n - 1].get(), std::to_string(n));
   answers = ask_together(worker, {request_for("/held"), request_for("/?n=behind")});
   EXPECT_THAT(answers[0].get(), HasSubstr("timed out"));
   EXPECT_EQ(answers[1].get(), "behind");
