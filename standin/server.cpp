@@ -105,6 +105,7 @@ class Server::Implementation {
       : handler_(std::move(handler)),
         record_(options.record),
         after_each_answer_(options.after_each_answer),
+        ends_after_(options.ends_after),
         heeds_close_(options.heeds_close),
         acceptor_(io_, {asio::ip::address_v4::loopback(), options.port}),
         port_(acceptor_.local_endpoint().port()) {
@@ -182,6 +183,7 @@ class Server::Implementation {
       for (; !replies.empty() && replies.front().held_until_request <= count; replies.pop_front()) {
         pause(replies.front().delay);
         asio::write(stream, asio::buffer(replies.front().bytes));
+        if (replies.front().then != Then::keep_open) pause(ends_after_);
         if (replies.front().then == Then::close) drain(stream.lowest_layer().native_handle());
         if (replies.front().then != Then::keep_open) return replies.front().then;
       }
@@ -212,6 +214,7 @@ class Server::Implementation {
   const Handler handler_;
   const bool record_;
   const Then after_each_answer_;
+  const std::chrono::milliseconds ends_after_;
   const bool heeds_close_;
   asio::io_context io_;
   tcp::acceptor acceptor_;

@@ -53,6 +53,8 @@ struct ServerOptions {
   bool old_tls = false;  ///< Speak only TLS 1.0 with suite 0x0035.
   /// Unless it keeps them open, each connection is closed or reset after its first answer, without saying so.
   Then after_each_answer = Then::keep_open;
+  /// How long a connection stays open after the answer that ends it, reading nothing.
+  std::chrono::milliseconds ends_after{};
   bool heeds_close = true;  ///< Whether a request that asks to close its connection is the last that is read there.
 };
 

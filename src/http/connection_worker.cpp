@@ -42,9 +42,11 @@ struct ReadReply {
 /// only where no earlier answer came.
 ReadReply readReply(PlainConnection& connection, const Request& request, bool answered_before) {
   bool ended = false;
+  bool began = false;
   try {
     ended = !connectionFailureAsUserError("HTTP head", [&] { return connection.awaitInput(); });
     if (ended && answered_before) return {Read::end, std::make_exception_ptr(std::runtime_error("end of file"))};
+    began = !ended;
     auto head = connectionFailureAsUserError("HTTP head", [&] { return readResponseHead(connection); });
     auto response = connectionFailureAsUserError(
         "HTTP body", [&] { return switchResponse(connection, std::move(head), request, Exchange::standard); });
@@ -52,8 +54,9 @@ ReadReply readReply(PlainConnection& connection, const Request& request, bool an
     return {last ? Read::last_answer : Read::answer, std::move(response)};
   } catch (const std::system_error& error) {
     const auto read = error.code() == std::errc::timed_out ? Read::silence
-                      : heardIn(error) == Heard::reset     ? Read::reset
-                                                           : Read::failure;
+                      : heardIn(error) != Heard::reset     ? Read::failure
+                      : began                              ? Read::reset_within
+                                                           : Read::reset;
     return {read, std::current_exception()};
   } catch (const std::exception&) {
     return {ended ? Read::end : Read::failure, std::current_exception()};
@@ -227,7 +230,7 @@ void ConnectionWorker::readReplies() {
     {
       const auto state = state_.lock();
       const auto& link_state = link->state;
-      fate = fateOf({read, link_state.heard(), link_state.answered(), oldest->repeatable});
+      fate = fateOf({read, link_state.answered(), oldest->repeatable});
       if (fate.stop_pipelining) state->pipelines = false;
       // A write that heard of the failure first tells more of it.
       if (std::holds_alternative<std::exception_ptr>(reply) && link->write_failure) reply = link->write_failure;

@@ -9,11 +9,10 @@ Fate fateOf(const Situation& situation) {
     case Read::silence: return {Fate::fail_written};
     default: break;
   }
-  // After a reset that a write heard, the read meets only the end, which then does not show that the game left the
-  // request unread.
-  const auto read = situation.read == Read::end && situation.heard == Heard::reset ? Read::reset : situation.read;
-  const bool broke = read == Read::end || read == Read::reset;
-  const bool unread = read == Read::end && situation.answered != Answered::never;
+  const auto read = situation.read;
+  const bool broke = read == Read::end || read == Read::reset || read == Read::reset_within;
+  // Nothing of its answer came, so the break is the game closing the link behind the answer before.
+  const bool unread = (read == Read::end || read == Read::reset) && situation.answered != Answered::never;
   const bool stop_pipelining = broke && situation.answered == Answered::with_more;
   if (unread || (broke && situation.repeatable)) return {Fate::resend, stop_pipelining};
   return {Fate::deliver_and_end, stop_pipelining};

@@ -6,10 +6,12 @@
 // and what the reader does with what it met where the oldest request's answer should be. Pure rules; the worker keeps
 // them under its lock.
 //
-// A request that failed, as by a reset, is not repeated, since the game may have played it; those written behind it
-// go out again. The orderly end of a link where an answer would begin, after an earlier answer, shows that the game
-// closed it without reading the request: that one goes out again too, first on the next link, where the same end fails
-// it. A request that changes nothing in the game, as the status requests do, goes out again once at any reset or end
+// A request that failed, as by a reset within its answer or on a link that has never answered, is not repeated, since
+// the game may have played it; those written behind it go out again. The end or the reset of a link where an answer
+// would begin, after an earlier answer, is taken for the game closing it behind that answer without reading the
+// request, as a browser takes it, though a game that played it before breaking the link then sees it twice: that one
+// goes out again too, first on the next link, where the same break fails it.
+// A request that changes nothing in the game, as the status requests do, goes out again once at any reset or end
 // before its answer, also where it stood first on its link, as it does through a proxy that takes one request per link.
 // Silence fails all that was written, since a game that is only slow may still play them.
 //
@@ -21,12 +23,13 @@ namespace wayhouse::http {
 
 /// What the reader met where the oldest request's answer should be.
 enum class Read {
-  answer,       ///< A whole answer, after which the link may go on.
-  last_answer,  ///< A whole answer, after which the link ends: it said so, or the stream ended behind it.
-  end,          ///< The orderly end of the stream, before the answer's first byte.
-  reset,
-  silence,  ///< Nothing came for longer than the limit.
-  failure,  ///< Anything else: nonsense, an answer cut short.
+  answer,        ///< A whole answer, after which the link may go on.
+  last_answer,   ///< A whole answer, after which the link ends: it said so, or the stream ended behind it.
+  end,           ///< The orderly end of the stream, before the answer's first byte.
+  reset,         ///< A reset of the connection, before the answer's first byte.
+  reset_within,  ///< A reset of the connection, after some of the answer came.
+  silence,       ///< Nothing came for longer than the limit.
+  failure,       ///< Anything else: nonsense, an answer cut short.
 };
 
 /// What the writes on a link have heard. The system tells of a broken connection once, to a write or to a read.
@@ -58,7 +61,6 @@ class LinkState {
   void answer(std::size_t owed) { answered_ = owed > 1 ? Answered::with_more : Answered::alone; }
 
   bool stale() const { return stale_; }
-  Heard heard() const { return heard_; }
   Answered answered() const { return answered_; }
 
  private:
@@ -71,7 +73,6 @@ class LinkState {
 /// All that decides the fate of the oldest request on a link.
 struct Situation {
   Read read;
-  Heard heard;
   Answered answered;
   bool repeatable;  ///< It changes nothing in the game, so that it may be played twice, and has not gone out again.
 };

@@ -71,7 +71,7 @@ TEST_F(PersistentConnection, PipelinedRequestsComeBackToTheirCallersAcrossReplac
 TEST_F(PersistentConnection, AFailureCostsOneRequestWhichIsNotRepeated) {
   const std::vector<std::pair<standin::Reply, std::string>> cases{
       {{"HTTP/1.1 200 OK\r\n", standin::Then::close}, "end of file"},
-      {{.then = standin::Then::reset}, "reset by peer"},
+      {{"HTTP/1.1 200 OK\r\n", standin::Then::reset}, "reset by peer"},
       {{"nonsense\r\n\r\n"}, "user error (the server's answer could not be read: ErrorParse"},
       {{"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhalf", standin::Then::close}, "before the end of the body"}};
   ConnectionWorker worker(server->url(), {});
@@ -107,18 +107,18 @@ TEST_F(PersistentConnection, ARequestThatAClosedConnectionLeftUnreadGoesOutAgain
   EXPECT_THAT(console(), MatchesRegex("log_http:HTTP head exception: end of file\n"));
 }
 
-TEST_F(PersistentConnection, OnlyARequestThatChangesNothingGoesOutAgainAfterAResetBehindAnAnswer) {
+TEST_F(PersistentConnection, ARequestThatAResetBehindAnAnswerLeftUnansweredGoesOutAgainOnce) {
   server->route("/status", standin::page("status"));
   server->route("/last", standin::Reply{standin::page("last").bytes, standin::Then::reset});
-  for (const auto* behind : {"/status", "/page"}) {
+  for (const auto* behind : {"/status", "/?n=page"}) {
     SCOPED_TRACE(behind);
     ConnectionWorker worker(server->url(), {});
     auto answers = ask_together(worker, {request_for("/last"), request_for(behind)});
     EXPECT_EQ(answers[0].get(), "last");
-    EXPECT_THAT(answers[1].get(), HasSubstr(behind == "/status"s ? "status" : "reset by peer"));
+    EXPECT_EQ(answers[1].get(), behind == "/status"s ? "status" : "page");
   }
   EXPECT_THAT(server->requests("/status"), SizeIs(1));
-  EXPECT_THAT(server->requests("/page"), IsEmpty());
+  EXPECT_THAT(server->requests("/"), SizeIs(1));
 }
 
 // Through a proxy that takes one request per connection, every request stands first on its link.
@@ -149,7 +149,8 @@ TEST_F(PersistentConnection, ARequestThatChangesNothingGoesOutAgainOnceAtABreakA
   }
 }
 
-TEST_F(PersistentConnection, AResetThatAWriteHeardOfFirstIsStillAFailure) {
+// The game may have played a request that it reset without an answer: then it sees it twice.
+TEST_F(PersistentConnection, ARequestResetBeforeItsAnswerGoesOutAgainOnceAlsoWhereAWriteHeardOfTheResetFirst) {
   server->route("/reset", standin::Reply{.then = standin::Then::reset});
   ConnectionWorker worker(server->url(), {});
   std::latch reset_heard(1);
@@ -162,7 +163,9 @@ TEST_F(PersistentConnection, AResetThatAWriteHeardOfFirstIsStillAFailure) {
   reset_heard.count_down();
   EXPECT_THAT(reset.get(), HasSubstr("reset by peer"));
   EXPECT_EQ(behind_it.get(), "2");
-  EXPECT_THAT(server->requests("/reset"), SizeIs(1));
+  const auto requests = server->requests("/reset");
+  ASSERT_THAT(requests, SizeIs(2));
+  EXPECT_EQ(requests[1].connection, requests[0].connection + 1);
 }
 
 // A request that the server holds back until the one behind it has come is answered only where that one is written
@@ -186,8 +189,8 @@ TEST_F(PersistentConnection, ThroughAProxyAndAfterAServerDroppedWhatWasWrittenBe
   server->route("/held", standin::Reply{.bytes = standin::page("held").bytes, .held_until_request = 2});
   EXPECT_TRUE(pipelines(direct));
   ConnectionWorker worker(direct, {.silence_limit = 1s});
-  auto answers = ask_together(worker, {request_for("/?n=1"), request_for("/?n=2"), request_for("/?n=3")});
-  for (int n = 1; n <= 3; ++n) EXPECT_EQ(answers[n - 1].get(), std::to_string(n));
+  auto answers = ask_together(worker, {request_for("/?n=1"), request_for("/?n=2")});  // One behind an answer is enough.
+  for (int n = 1; n <= 2; ++n) EXPECT_EQ(answers[n - 1].get(), std::to_string(n));
   answers = ask_together(worker, {request_for("/held"), request_for("/?n=behind")});
   EXPECT_THAT(answers[0].get(), HasSubstr("timed out"));
   EXPECT_EQ(answers[1].get(), "behind");

@@ -22,7 +22,7 @@ TEST(LinkState, TakesMoreWhileItHasRoomAndIsSoundAndNothingIsOwedWhereRequestsGo
   for (const auto& link : {stale, broken}) EXPECT_FALSE(link.takesMore(0, true));
 }
 
-TEST(LinkState, TheFateOfTheOldestRequestFollowsFromWhatWasReadAndWhatTheWritesHeard) {
+TEST(LinkState, TheFateOfTheOldestRequestFollowsFromWhatWasReadAndHowTheLinkAnsweredBefore) {
   using enum Read;
   constexpr auto never = Answered::never;
   constexpr auto alone = Answered::alone;
@@ -39,31 +39,31 @@ TEST(LinkState, TheFateOfTheOldestRequestFollowsFromWhatWasReadAndWhatTheWritesH
     Situation situation;
     Fate expected;
   } cases[]{
-      {"an answer", {answer, Heard::nothing, never, false}, deliver},
-      {"an answer that a write's failure follows", {answer, Heard::reset, alone, false}, deliver},
-      {"an answer that ends the link", {last_answer, Heard::nothing, with_more, false}, deliver_and_end},
-      {"silence", {silence, Heard::nothing, alone, false}, fail_written},
-      {"silence, for a status", {silence, Heard::nothing, alone, true}, fail_written},
-      {"nonsense", {failure, Heard::nothing, alone, true}, deliver_and_end},
-      {"a failure that a write heard of first", {failure, Heard::reset, alone, false}, deliver_and_end},
-      {"the first request on a link that resets", {reset, Heard::nothing, never, false}, deliver_and_end},
-      {"a status first on a link that resets", {reset, Heard::nothing, never, true}, resend},
-      {"a status first on a link that ends", {end, Heard::nothing, never, true}, resend},
-      {"a status that has gone out again, first on a link that resets",
-       {reset, Heard::nothing, never, false},
-       deliver_and_end},
-      {"the end on a link that has never answered", {end, Heard::nothing, never, false}, deliver_and_end},
-      {"the end after an answer with nothing behind it", {end, Heard::nothing, alone, false}, resend},
-      {"the end after an answer with more behind it", {end, Heard::nothing, with_more, false}, resend_one_at_a_time},
-      {"the end after a write heard a failure", {end, Heard::failure, with_more, false}, resend_one_at_a_time},
-      {"the end after a write heard a reset", {end, Heard::reset, alone, false}, deliver_and_end},
-      {"a reset after an answer", {reset, Heard::nothing, alone, false}, deliver_and_end},
-      {"a reset after an answer with more behind it", {reset, Heard::nothing, with_more, false}, fail_one_at_a_time},
-      {"a status at a reset after an answer", {reset, Heard::nothing, alone, true}, resend},
-      {"a status at a reset after an answer with more behind it",
-       {reset, Heard::nothing, with_more, true},
-       resend_one_at_a_time},
-      {"a status at the end after a write heard a reset", {end, Heard::reset, with_more, true}, resend_one_at_a_time},
+      {"an answer", {answer, never, false}, deliver},
+      {"an answer after an answer", {answer, alone, false}, deliver},
+      {"an answer that ends the link", {last_answer, with_more, false}, deliver_and_end},
+      {"silence", {silence, alone, false}, fail_written},
+      {"silence, for a status", {silence, alone, true}, fail_written},
+      {"nonsense", {failure, alone, true}, deliver_and_end},
+      {"an answer cut short by the end", {failure, alone, false}, deliver_and_end},
+      {"the first request on a link that resets", {reset, never, false}, deliver_and_end},
+      {"a status first on a link that resets", {reset, never, true}, resend},
+      {"a status first on a link that ends", {end, never, true}, resend},
+      {"a status that has gone out again, first on a link that resets", {reset, never, false}, deliver_and_end},
+      {"the end on a link that has never answered", {end, never, false}, deliver_and_end},
+      {"the end after an answer with nothing behind it", {end, alone, false}, resend},
+      {"the end after an answer with more behind it", {end, with_more, false}, resend_one_at_a_time},
+      {"a reset after an answer", {reset, alone, false}, resend},
+      {"a reset after an answer with more behind it", {reset, with_more, false}, resend_one_at_a_time},
+      {"a status at a reset after an answer", {reset, alone, true}, resend},
+      {"a status at a reset after an answer with more behind it", {reset, with_more, true}, resend_one_at_a_time},
+      {"a status at the end after an answer with more behind it", {end, with_more, true}, resend_one_at_a_time},
+      {"a reset within the answer, first on its link", {reset_within, never, false}, deliver_and_end},
+      {"a reset within the answer, after an answer", {reset_within, alone, false}, deliver_and_end},
+      {"a reset within the answer, after an answer with more behind it",
+       {reset_within, with_more, false},
+       fail_one_at_a_time},
+      {"a status at a reset within its answer", {reset_within, alone, true}, resend},
   };
   for (const auto& [play, situation, expected] : cases) {
     const auto fate = fateOf(situation);

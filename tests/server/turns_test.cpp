@@ -174,21 +174,33 @@ TEST_F(Turns, ARedirectThatPagesOvertakeTakesNoStatusOfTheirsIntoItsRow) {
 
 TEST_F(Turns, EveryPageArrivesOnceAndGetsItsRowThoughEachConnectionEndsUnannouncedAfterOneAnswer) {
   write_play("/turn.php",
-             "for n = 1, 10 do pcall(submit_page, page(n)) end "
-             "local pages = {} for n = 11, 110 do pages[n] = async_submit_page(page(n)) end "
-             "for n = 11, 110 do pcall(pages[n]) end");
+             "for n = 1, 300 do pcall(submit_page, page(n)) end "
+             "local pages = {} for n = 301, 400 do pages[n] = async_submit_page(page(n)) end "
+             "for n = 301, 400 do pcall(pages[n]) end");
   std::vector<std::string> each_once;
-  for (int n = 1; n <= 110; ++n) each_once.push_back(std::to_string(n));
+  for (int n = 1; n <= 400; ++n) each_once.push_back(std::to_string(n));
+  using enum standin::Then;
+  constexpr auto a_moment = 1ms;
+  // Through `the_game`, the game answers as the upstream proxy, and ends each connection as it does.
+  enum class Upstream { none, tinyproxy, the_game };
   const struct {
     const char* name;
-    bool through_tinyproxy;
+    Upstream upstream;
     standin::ServerOptions game;
-  } links[]{{"through tinyproxy to a game that closes as asked", true, {}},
-            {"through tinyproxy to a game that keeps its connections open", true, {.heeds_close = false}},
-            {"a game that closes", false, {.after_each_answer = standin::Then::close}},
-            // A page that meets the reset may have been played, so it fails; the statuses go out again.
-            {"a game that resets", false, {.after_each_answer = standin::Then::reset}}};
-  for (auto [name, through_tinyproxy, options] : links) {
+  } links[]{
+      {"through tinyproxy to a game that closes as asked", Upstream::tinyproxy, {}},
+      {"through tinyproxy to a game that keeps its connections open", Upstream::tinyproxy, {.heeds_close = false}},
+      {"a game that closes", Upstream::none, {.after_each_answer = close}},
+      {"a game that resets", Upstream::none, {.after_each_answer = reset}},
+      {"a game that closes a moment later", Upstream::none, {.after_each_answer = close, .ends_after = a_moment}},
+      {"a game that resets a moment later", Upstream::none, {.after_each_answer = reset, .ends_after = a_moment}},
+      {"through a proxy that closes", Upstream::the_game, {.after_each_answer = close}},
+      {"through a proxy that resets", Upstream::the_game, {.after_each_answer = reset}},
+      {"through a proxy that resets a moment later",
+       Upstream::the_game,
+       {.after_each_answer = reset, .ends_after = a_moment}},
+  };
+  for (auto [name, upstream, options] : links) {
     SCOPED_TRACE(name);
     std::filesystem::remove_all("home");
     game.change("Hero", [](auto& hero) { hero = {}; });
@@ -197,8 +209,10 @@ TEST_F(Turns, EveryPageArrivesOnceAndGetsItsRowThoughEachConnectionEndsUnannounc
     game_server.emplace(game.handler(), options);
     SetUp();
     std::optional<Tinyproxy> tinyproxy;
-    set_env("WAYHOUSE_USE_PROXY_SERVER",
-            through_tinyproxy ? std::optional(tinyproxy.emplace().address()) : std::nullopt);
+    std::optional<std::string> proxy;
+    if (upstream == Upstream::tinyproxy) proxy = tinyproxy.emplace().address();
+    if (upstream == Upstream::the_game) proxy = fmt::format("127.0.0.1:{}", game_port.number());
+    set_env("WAYHOUSE_USE_PROXY_SERVER", proxy);
     start();
     log_in();
     EXPECT_EQ(play(), "played");
@@ -209,14 +223,10 @@ TEST_F(Turns, EveryPageArrivesOnceAndGetsItsRowThoughEachConnectionEndsUnannounc
       arrived.push_back(request.param("n"));
       rows_of_arrived.push_back(fmt::format("{}:{}-{}", arrived.back(), arrived.size() - 1, arrived.size()));
     }
-    if (options.after_each_answer == standin::Then::reset) {
-      EXPECT_THAT(arrived, testing::IsSubsetOf(each_once));
-    } else {
-      EXPECT_EQ(arrived, each_once);
-    }
+    EXPECT_EQ(arrived, each_once);
     EXPECT_EQ(rows(), rows_of_arrived);
     EXPECT_THAT(game_server->requests("/turn.php").front().header("Via"),
-                HasSubstr(through_tinyproxy ? "tinyproxy" : ""));
+                HasSubstr(upstream == Upstream::tinyproxy ? "tinyproxy" : ""));
   }
 }
 
