@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "samples.h"
 #include "slow_link.h"
+#include "storage/database.h"
 #include "support/process.h"
 #include "support/sandbox.h"
 #include "support/tinyproxy.h"
@@ -26,9 +27,10 @@ namespace {
 
 constexpr auto round_trip = 20ms;
 
+// The game's store of the copy of the state: it holds nothing, and takes every upload.
 constexpr auto upstream_servers = R"(
   keepalive_requests 1000000;
-  server {{ listen 127.0.0.1:{port}; root {root}; }})";
+  server {{ listen 127.0.0.1:{port}; root {root}; location = /actionbar.php {{ return 200 "{{}}"; }} }})";
 
 constexpr auto peer_servers = R"(
   upstream game {{ server 127.0.0.1:{upstream}; keepalive 8; keepalive_requests 1000000; }}
@@ -48,6 +50,11 @@ constexpr auto fifty_pages_script = R"(return function()
   for i = 1, 50 do pending[i] = async_submit_page("GET", "/page.php") end
   for i = 1, 50 do text = pending[i]() end
   return text, "/page.php"
+end)";
+
+constexpr auto twenty_changes_script = R"(return function()
+  for i = 1, 20 do set_state("day", "change " .. i, tostring(os.clock())) end
+  return submit_page("GET", "/page.php")
 end)";
 
 /// One request on a new connection, as a browser makes it.
@@ -278,6 +285,31 @@ void measure_slow_link(const Nginx& upstream) {
             fmt::format("{:.1f} ms, a page and its status one after the other", through_proxy));
 }
 
+/// Each change of a day variable uploads the copy of the state, and makes the writes before it first where it can.
+void measure_state_changes(const Nginx& upstream) {
+  const auto shipped = platform::read_file("scripts/intercept.lua");
+  platform::write_file("scripts/intercept.lua", twenty_changes_script);
+  Wayhouse wayhouse(upstream.port);
+  load_page(wayhouse.port);
+  std::optional<storage::Database> reader;
+  const auto read_meanwhile = [&] {
+    if (reader) return;
+    reader.emplace("home/state/character-Hero.state.sqlite3");
+    runDbCommand(*reader, "BEGIN");
+    runDbCommand(*reader, "SELECT count(*) FROM sqlite_master");
+    // The first change that meets the reader waits for it once.
+    load_page(wayhouse.port);
+  };
+  const auto [free, with_reader] = medians(
+      5, 10, [&] { reader.reset(), load_page(wayhouse.port); }, [&] { read_meanwhile(), load_page(wayhouse.port); });
+  reader.reset();
+  platform::write_file("scripts/intercept.lua", shipped);
+  wayhouse.finish(1 + 5 * 10 + 5 * 11);
+  print_row("20 set_state calls, with a reader", with_reader / free, "times", 1.5, 1.1,
+            fmt::format("a page with them: {:.1f} ms, with another program reading the state file {:.1f} ms", free,
+                        with_reader));
+}
+
 void copy_and_scan(const std::string& log) {
   std::filesystem::copy_file(log, "copy");
   sqlite3* database = nullptr;
@@ -327,11 +359,10 @@ void run(std::string_view only) {
   platform::create_directories("home/logs/raw");
   platform::write_file("page.php", sample_page(0));
   platform::write_file("api.php", sample_status(0));
-  // A game's store, empty, as the proxy fetches it once a session to take over the copy of the state.
-  platform::write_file("actionbar.php", "{}");
   const Nginx upstream(upstream_servers);
   if (only.empty() || only == "page") measure_pages(upstream);
   if (only.empty() || only == "slow") measure_slow_link(upstream);
+  if (only.empty() || only == "state") measure_state_changes(upstream);
   if (only.empty() || only == "report") measure_report(upstream);
   if (only.empty() || only == "compressed") measure_compressed_report(upstream);
   if (only.empty() || only == "form") measure_largest_form(upstream);

@@ -25,8 +25,9 @@ void withStateDb(const session::RequestContext& context, const session::ApiInfo&
 void askStateDb(const session::RequestContext& context, const session::ApiInfo& character,
                 const storage::DatabaseAction& action);
 
-/// Tries once, waiting a moment at most for a lock, to make the writes queued on this character's state database.
-/// Returns whether all are made; those that are not are kept, as they would be without it.
+/// Tries once, waiting a moment at most for a lock, to make the writes queued on this character's state database. Where
+/// a lock is known to be held (storage::DatabaseRunner), it neither tries nor waits. Returns whether all are made;
+/// those that are not are kept, as they would be without it.
 bool makeStateWrites(const session::RequestContext& context, const session::ApiInfo& character);
 
 bool tableExists(storage::Database& database, const std::string& table);

@@ -27,12 +27,23 @@ void DatabaseRunner::post(DatabaseAction write) {
 
 void DatabaseRunner::ask(const DatabaseAction& action) {
   runInTurn([&] {
-    if (auto kept = makeWrites(lock_wait_)) throw *std::move(kept);
-    action(database_);
+    // A lock that has outlasted a whole wait is not waited for again, so that whoever asks several times in a row sits
+    // out one wait at most. A try that does not wait still finds out whether the lock has gone.
+    const auto lock_wait = lockout_ == Lockout::outlasted ? std::chrono::milliseconds(0) : lock_wait_;
+    if (auto kept = makeWrites(lock_wait)) throw *std::move(kept);
+    try {
+      action(database_);
+    } catch (const DatabaseError& error) {
+      learn(&error, lock_wait);
+      throw;
+    }
+    learn(nullptr, lock_wait);
   });
 }
 
 bool DatabaseRunner::makePosted() {
+  // Trying would only wait for the lock, and for the runner's turn, to learn what is known: the writes are kept.
+  if (lockout_ != Lockout::none) return false;
   bool made = false;
   runInTurn([&] { made = !makeWrites(lock_wait_ / slices); });
   return made;
@@ -82,9 +93,11 @@ std::chrono::milliseconds DatabaseRunner::tryWrites(std::chrono::milliseconds lo
 }
 
 std::optional<DatabaseError> DatabaseRunner::makeWrites(std::chrono::milliseconds lock_wait) {
+  const bool any = !writes_.empty();
   auto kept = tryEachWrite(lock_wait);
   // The file that has moved is opened anew by the next try, which has nothing to wait for.
   if (kept && database_.hasMoved()) kept = tryEachWrite(lock_wait);
+  if (any) learn(kept ? &*kept : nullptr, lock_wait);
   return kept;
 }
 
@@ -122,6 +135,17 @@ std::optional<DatabaseError> DatabaseRunner::commitFirst(std::size_t count) {
   writes_.erase(writes_.begin(), writes_.begin() + static_cast<std::ptrdiff_t>(count));
   unfinished_ -= count;
   return std::nullopt;
+}
+
+/// Any failure but a lock means that the try got past it.
+void DatabaseRunner::learn(const DatabaseError* failure, std::chrono::milliseconds lock_wait) {
+  if (failure == nullptr || !failure->locked()) {
+    lockout_ = Lockout::none;
+  } else if (lock_wait >= lock_wait_) {
+    lockout_ = Lockout::outlasted;
+  } else if (lockout_ == Lockout::none) {
+    lockout_ = Lockout::met;
+  }
 }
 
 }  // namespace wayhouse::storage

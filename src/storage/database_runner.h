@@ -15,6 +15,9 @@ namespace wayhouse::storage {
 using DatabaseAction = std::function<void(Database&)>;
 
 /// Runs actions on one SQLite file, one at a time, in the order in which they were queued.
+/// Another program's lock is waited for once. From a try that meets it until a try gets through, makePosted() does not
+/// try; and once the lock has outlasted a whole lock wait, ask() does not wait for it either. The runner's own tries of
+/// the writes that it keeps go on meanwhile, and find out when the lock has gone.
 /// Safe to call from any thread. Destruction finishes what is queued.
 class DatabaseRunner {
  public:
@@ -37,11 +40,12 @@ class DatabaseRunner {
   void post(DatabaseAction write);
 
   /// Runs the action once, behind all earlier writes and in no transaction, and waits for it. Throws its failure, or
-  /// that of an earlier write that cannot be made within the lock wait.
+  /// that of an earlier write that cannot be made within the lock wait. Where a lock has outlasted one, neither waits.
   void ask(const DatabaseAction& action);
 
   /// Tries once, behind all earlier writes and waiting a slice of the lock wait at most, to make them. Returns whether
-  /// all are made; those kept stay as they were.
+  /// all are made; those kept stay as they were. Where a try has met a lock since the last that got through, it
+  /// returns false at once, without a try.
   bool makePosted();
 
   /// Whether every write that was posted has been committed or given up.
@@ -64,6 +68,11 @@ class DatabaseRunner {
   std::optional<DatabaseError> tryEachWrite(std::chrono::milliseconds lock_wait);
   std::optional<DatabaseError> commitFirst(std::size_t count);
 
+  /// What the tries since the last that got through have found of another program's lock.
+  enum class Lockout { none, met, outlasted };
+  /// Takes in the outcome of a try that waited `lock_wait` at most.
+  void learn(const DatabaseError* failure, std::chrono::milliseconds lock_wait);
+
   const Opener open_;
   const Restore restore_;
   const std::chrono::milliseconds lock_wait_;
@@ -75,6 +84,7 @@ class DatabaseRunner {
   std::optional<Database> lost_;       ///< Until the file that took its place has been restored from it.
   std::deque<DatabaseAction> writes_;  ///< Taken from the queue and not made yet.
   int tries_locked_out_ = 0;
+  std::atomic<Lockout> lockout_ = Lockout::none;  ///< Read by any thread.
 
   std::jthread thread_;
 };

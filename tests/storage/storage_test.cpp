@@ -1,3 +1,4 @@
+#include <future>
 #include <latch>
 #include <utility>
 
@@ -141,6 +142,56 @@ TEST_F(Storage, AtAStopTheLastTryOfKeptWritesWaitsAWholeLockWait) {
   databases.finish();
   EXPECT_GE(std::chrono::steady_clock::now() - stop, lock_wait);
   EXPECT_THAT(console(), HasSubstr("gave up 1 writes"));
+}
+
+TEST_F(Storage, ALockThatOutlastedAWholeWaitIsNotWaitedForAgainUntilATryGetsThrough) {
+  query("db", "CREATE TABLE t(a)");
+  DatabaseRunner runner([] { return Database("db"); }, {}, 2s);
+  std::latch locked(1);
+  std::promise<void> asking;
+  std::promise<void> answered;
+  // A second wait for the lock would last until the other program lets go, a generous while after it is asked.
+  auto other_program =
+      std::async(std::launch::async, [&, asking = asking.get_future(), answered = answered.get_future()] {
+        Database holder("db");
+        runDbCommand(holder, "BEGIN EXCLUSIVE");
+        locked.count_down();
+        asking.wait();
+        answered.wait_for(1s);
+        runDbCommand(holder, "COMMIT");
+      });
+  locked.wait();
+  runner.post(command("INSERT INTO t VALUES(1)"));
+  for (int ask = 0; ask < 2; ++ask) {
+    if (ask == 1) asking.set_value();
+    EXPECT_THAT(failure_of([&] { runner.ask(command("SELECT * FROM t")); }), HasSubstr("database is locked")) << ask;
+  }
+  answered.set_value();
+  other_program.get();
+  runner.ask([](Database& database) { EXPECT_THAT(runDbQuery(database, "SELECT a FROM t"), ElementsAre(Row{"1"})); });
+}
+
+TEST_F(Storage, WhileALockIsKnownTheWritesAreNotTriedAgainForWhoeverWantsThemMade) {
+  query("db", "CREATE TABLE t(a)");
+  DatabaseRunner runner([] { return Database("db"); }, {}, 300ms);
+  Database other_program("db");
+  runDbCommand(other_program, "BEGIN EXCLUSIVE");
+  EXPECT_THAT(failure_of([&] { runner.ask(command("SELECT * FROM t")); }), HasSubstr("database is locked"));
+  // The runner is busy meanwhile, as it is with its own tries of the writes that it keeps.
+  std::latch running(1);
+  std::promise<void> answered;
+  auto busy = std::async(std::launch::async, [&, answered = answered.get_future()] {
+    bool in_time = false;
+    runner.ask([&](Database&) { running.count_down(), in_time = answered.wait_for(20s) == std::future_status::ready; });
+    return in_time;
+  });
+  running.wait();
+  runner.post(command("INSERT INTO t VALUES(1)"));
+  EXPECT_FALSE(runner.makePosted());
+  answered.set_value();
+  EXPECT_TRUE(busy.get());
+  runDbCommand(other_program, "COMMIT");
+  runner.ask([](Database& database) { EXPECT_THAT(runDbQuery(database, "SELECT a FROM t"), ElementsAre(Row{"1"})); });
 }
 
 TEST_F(Storage, AWriteThatMeetsAMoveOfItsFileIsMadeInTheFileOpenedAnewUnderItsNameEvenAtAStop) {
