@@ -75,7 +75,7 @@ void DatabaseRunner::runQueue() {
   }
   // Only a file that is to be restored is opened anew for nothing but that: a log that moved stays where it went.
   if (writes_.empty() && restore_ && (lost_ || database_.hasMoved())) {
-    if (auto kept = commitFirst(0)) base::console_line("db action failed: {}", kept->what());
+    if (auto kept = commitFirst(0, lock_wait_)) base::console_line("db action failed: {}", kept->what());
   }
   if (!writes_.empty()) base::console_line("db action failed: gave up {} writes", writes_.size());
 }
@@ -104,23 +104,24 @@ std::optional<DatabaseError> DatabaseRunner::makeWrites(std::chrono::millisecond
 std::optional<DatabaseError> DatabaseRunner::tryEachWrite(std::chrono::milliseconds lock_wait) {
   database_.setLockWait(lock_wait);
   if (writes_.size() > 1) {
-    if (auto kept = commitFirst(writes_.size())) return kept;
+    if (auto kept = commitFirst(writes_.size(), lock_wait)) return kept;
   }
   while (!writes_.empty()) {
-    if (auto kept = commitFirst(1)) return kept;
+    if (auto kept = commitFirst(1, lock_wait)) return kept;
   }
   tries_locked_out_ = 0;
   return std::nullopt;
 }
 
 /// Several writes that fail together for good stay, to be made one by one. One alone is given up.
-std::optional<DatabaseError> DatabaseRunner::commitFirst(std::size_t count) {
+std::optional<DatabaseError> DatabaseRunner::commitFirst(std::size_t count, std::chrono::milliseconds lock_wait) {
   try {
     if (database_.hasMoved()) {
       auto opened = open_();
       // Where the file that took the place of the lost one vanishes too before it is restored, the first one counts.
       if (!lost_ && restore_) lost_.emplace(std::move(database_));
       database_ = std::move(opened);
+      database_.setLockWait(lock_wait);  // Opened anew, it would wait as long as any new handle.
     }
     database_.transaction([&] {
       if (lost_) restore_(database_, *lost_);

@@ -66,7 +66,8 @@ class DatabaseRunner {
   /// Returns the failure that keeps the writes that are left, if any are.
   std::optional<DatabaseError> makeWrites(std::chrono::milliseconds lock_wait);
   std::optional<DatabaseError> tryEachWrite(std::chrono::milliseconds lock_wait);
-  std::optional<DatabaseError> commitFirst(std::size_t count);
+  /// Waits `lock_wait` at most for a lock, also in a file that it opens anew.
+  std::optional<DatabaseError> commitFirst(std::size_t count, std::chrono::milliseconds lock_wait);
 
   /// What the tries since the last that got through have found of another program's lock.
   enum class Lockout { none, met, outlasted };

@@ -194,6 +194,30 @@ TEST_F(Storage, WhileALockIsKnownTheWritesAreNotTriedAgainForWhoeverWantsThemMad
   runner.ask([](Database& database) { EXPECT_THAT(runDbQuery(database, "SELECT a FROM t"), ElementsAre(Row{"1"})); });
 }
 
+TEST_F(Storage, AFileOpenedAnewWaitsForALockNoLongerThanTheTryThatOpensIt) {
+  DatabaseRunner runner([] { return Database("db"); }, {}, 1s);
+  runner.ask(command("CREATE TABLE t(a)"));
+  platform::remove_file("db");
+  query("db", "CREATE TABLE t(a)");
+  // Held until the write has been tried, or for less than the default wait of a new handle: so a try that waits that
+  // long gets through.
+  std::latch locked(1);
+  std::promise<void> tried;
+  auto other_program = std::async(std::launch::async, [&, tried = tried.get_future()] {
+    Database holder("db");
+    runDbCommand(holder, "BEGIN EXCLUSIVE");
+    locked.count_down();
+    tried.wait_for(2s);
+    runDbCommand(holder, "COMMIT");
+  });
+  locked.wait();
+  runner.post(command("INSERT INTO t VALUES(1)"));
+  EXPECT_FALSE(runner.makePosted());
+  tried.set_value();
+  other_program.get();
+  runner.ask([](Database& database) { EXPECT_THAT(runDbQuery(database, "SELECT a FROM t"), ElementsAre(Row{"1"})); });
+}
+
 TEST_F(Storage, AWriteThatMeetsAMoveOfItsFileIsMadeInTheFileOpenedAnewUnderItsNameEvenAtAStop) {
   // The file can go before the write begins, when SQLite refuses to write lest its journal be nameless, or with its
   // folder while the write is under way, when the journal cannot be removed under its name.
