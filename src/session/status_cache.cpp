@@ -21,9 +21,12 @@ SharedStatus StatusBox::get(const StatusGetter& fetch) {
   if (auto status = requested()) return status;
   const auto fetched = fetched_.lock();
   if (fetched->status) return fetched->status;
+  // A busy game answers without a character, and a moment later with one. The first ask is the request that was on its
+  // way, if there was one. While the game stays busy, the page waits for every read's requests, so only the first
+  // reads of a box ask again.
+  const int asks = requested_.valid() ? status_requests : status_requests + 1;
   auto status = fetch();
-  // A busy game answers without a character, and a moment later with one.
-  for (int asked = 1; !status->character() && asked < status_requests; ++asked) status = fetch();
+  while (!status->character() && ++fetched->busy_answers < asks) status = fetch();
   if (status->character()) *fetched = {status, !closed_};
   return status;
 }

@@ -28,8 +28,8 @@ enum class StatusEffect {
 /// The status between one request that may change it and the next. Safe to call from any thread.
 class StatusBox {
  public:
-  /// An answer without a character, as when the game is busy, counts as a failed request. Each wait makes up to this
-  /// many requests in a row.
+  /// An answer without a character, as when the game is busy, counts as a failed request. The waits of one box ask
+  /// again up to this many times in a row between them, and each wait after those once more.
   static constexpr int status_requests = 3;
 
   StatusBox() = default;
@@ -55,6 +55,7 @@ class StatusBox {
   struct Fetched {
     SharedStatus status;
     bool exact = false;
+    int busy_answers = 0;
   };
 
   SharedStatus requested() const;

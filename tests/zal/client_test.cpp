@@ -182,6 +182,11 @@ TEST_F(GameClient, AStatusIsAskedAgainUpToThreeTimesInARowWhileTheGameIsBusy) {
     async_fetch_page(context, text::mkUri(path), {});
     return cached_status_getter(context)();
   };
+  // As at a login, where no status request is on its way yet.
+  const auto login = [&](const char*) {
+    context.sessionData().statusCacheRef.start_anew();
+    return cached_status_getter(context)();
+  };
   const struct {
     const char* play;
     std::function<session::SharedStatus(const char*)> status_after;
@@ -204,6 +209,8 @@ TEST_F(GameClient, AStatusIsAskedAgainUpToThreeTimesInARowWhileTheGameIsBusy) {
       {"a script, busy twice", script, "/turn.php", unavailable, 2, 3, true},
       {"a script, busy three times", script, "/turn.php", unavailable, 3, 4, true},
       {"a script, busy four times", script, "/turn.php", unavailable, 4, 4, false},
+      {"a login, busy three times", login, "", unavailable, 3, 4, true},
+      {"a login, busy four times", login, "", unavailable, 4, 4, false},
   };
   for (const auto& [play, status_after, path, busy, busy_answers, expected_requests, known] : plays) {
     server.restore("/api.php");
@@ -219,11 +226,15 @@ TEST_F(GameClient, AStatusIsAskedAgainUpToThreeTimesInARowWhileTheGameIsBusy) {
     }
     EXPECT_THAT(server.requests("/api.php"), SizeIs(expected_requests)) << play;
   }
-  // While it stays busy, what needs the status fails as for any answer without a character.
+  // While it stays busy, what needs the status fails as for any answer without a character, and only the first to
+  // need it asks again three times: every later read asks once, as the page goes on waiting for each.
   server.route("/api.php", unavailable);
+  server.forget_requests();
   async_fetch_page(context, text::mkUri("/turn.php"), {});
   EXPECT_THAT(failure_of([&] { getInventoryCounts(context); }), HasSubstr("no inventory object"));
   EXPECT_THAT(failure_of([&] { getApiInfo(context).apiName(); }), HasSubstr("no status object"));
+  EXPECT_THAT(failure_of([&] { getApiInfo(context).apiName(); }), HasSubstr("no status object"));
+  EXPECT_THAT(server.requests("/api.php"), SizeIs(1 + 3 + 2));
 }
 
 TEST_F(GameClient, PlayersAreLookedUpInChat) {
