@@ -246,9 +246,12 @@ TEST_F(Faults, ALockedLogHoldsUpNoPageAndLosesNoRow) {
 }
 
 TEST_F(Faults, ALogDirectoryThatCannotBeMadeIsReportedUntilItCan) {
-  ASSERT_TRUE(eventually([] { return platform::file_exists("home/logs/raw"); }));
-  std::filesystem::remove_all("home/logs");
-  platform::write_file("home/logs", "in the way");
+  // The compression that the login started may make the directory anew until it has looked into it.
+  ASSERT_TRUE(eventually([] {
+    std::error_code ignored;
+    std::filesystem::remove_all("home/logs", ignored);
+    return failure_of([] { platform::write_file("home/logs", "in the way"); }) == "(no failure)";
+  }));
   expect_service();
   EXPECT_TRUE(
       eventually([] { return base::contains(platform::read_file("../errors"), "home/logs/raw: Not a directory"); }));
