@@ -28,9 +28,9 @@ class BrowserConnections {
    public:
     Open(const Open&) = delete;
     Open& operator=(const Open&) = delete;
-    /// Once more than few_at_once requests have been served at once, the first to end with few_at_once or fewer left
-    /// gives back to the system the memory that they freed, which the allocator would otherwise keep; whether the
-    /// others that are left end soon or not.
+    /// Once more than few_at_once requests have been served at once, the first to end with half of them left gives
+    /// back to the system the memory that they freed, which the allocator would otherwise keep, and so on for each
+    /// half down to few_at_once; so those that are left need not end soon.
     ~Open();
 
     /// Waits until the browser sends something, but not beyond `limit` or the moment when `stop` is set, or the
@@ -71,8 +71,8 @@ class BrowserConnections {
   struct State {
     std::size_t open = 0;
     std::size_t serving = 0;
-    bool served_many = false;  ///< More than few_at_once at once, since the free memory was last given back.
-    std::list<Open*> idle;     ///< In the order of arrival.
+    std::size_t give_back_at = 0;  ///< The one to end that leaves this many served gives back the memory; 0: none.
+    std::list<Open*> idle;         ///< In the order of arrival.
   };
 
   base::Guarded<State> state_;
