@@ -71,6 +71,9 @@ void with_network_init(const std::function<void()>& action) {
   raise_descriptor_limit();
   // Otherwise the allocator learns from each large block freed to keep ever more memory for each thread, up to 64 MiB.
   ::mallopt(M_MMAP_THRESHOLD, 128 << 10);  // NOLINT(concurrency-mt-unsafe): no other thread runs yet
+  // And it gives threads that allocate at once up to eight heaps for each processor, whose free tops it gives back only
+  // when a large block is freed there, never when asked: a burst of requests on many threads would keep them all.
+  ::mallopt(M_ARENA_MAX, 8);  // NOLINT(concurrency-mt-unsafe): no other thread runs yet
   // Our sockets never raise it, but the console may be a pipe whose reader has gone.
   handle(SIGPIPE, [](int) {});
   action();

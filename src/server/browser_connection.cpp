@@ -58,7 +58,8 @@ http::Response request_worker(Services& services, const BrowserRequest& request)
 }
 
 http::Response respond(Services& services, const http::Request& request) {
-  const auto turn = services.large_forms.enter(request.body);
+  const auto& query = request.uri.query;
+  const auto turn = services.large_forms.enter(std::string_view(query).substr(query.empty() ? 0 : 1), request.body);
   try {
     // Finding the session reads the environment, which may be wrong: that is for the player to see, too.
     const auto item = make_browser_request(services, request);

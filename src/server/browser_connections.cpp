@@ -44,8 +44,8 @@ BrowserConnections::Open::~Open() {
       else
         state->idle.erase(place_);
     }
-    if (state->serving > 0 || !state->served_several) return;
-    state->served_several = false;
+    if (state->give_back_at == 0 || state->serving > state->give_back_at) return;
+    state->give_back_at = state->serving > few_at_once ? state->serving / 2 : 0;
   }
   // Threads that allocate at once do so in heaps of their own or between each other's blocks, so what they free lies
   // scattered below blocks still in use, and the allocator gives none of it back by itself. One request at a time
@@ -61,7 +61,7 @@ bool BrowserConnections::Open::begin_serving() {
   auto state = all_.state_.lock();
   if (closed_for_room_) return false;
   state->idle.erase(place_);
-  state->served_several |= ++state->serving > 1;
+  if (++state->serving > few_at_once) state->give_back_at = std::max(state->give_back_at, state->serving / 2);
   serving_ = true;
   return true;
 }

@@ -28,8 +28,9 @@ class BrowserConnections {
    public:
     Open(const Open&) = delete;
     Open& operator=(const Open&) = delete;
-    /// The last of several requests served at once to end gives back to the system the memory that they freed, which
-    /// the allocator would otherwise keep.
+    /// Once more than few_at_once requests have been served at once, the first to end with half of them left gives
+    /// back to the system the memory that they freed, which the allocator would otherwise keep, and so on for each
+    /// half down to few_at_once; so those that are left need not end soon.
     ~Open();
 
     /// Waits until the browser sends something, but not beyond `limit` or the moment when `stop` is set, or the
@@ -55,6 +56,9 @@ class BrowserConnections {
     std::atomic<bool> closed_for_room_ = false;
   };
 
+  /// As many requests as a browser makes to one host at once, as in ordinary play.
+  static constexpr std::size_t few_at_once = 6;
+
   /// Numbers the connections in the order of their arrival. Call it as soon as one is accepted, before anything that
   /// may wait, such as starting a thread.
   std::uint64_t arrived() { return ++arrivals_; }
@@ -67,8 +71,8 @@ class BrowserConnections {
   struct State {
     std::size_t open = 0;
     std::size_t serving = 0;
-    bool served_several = false;  ///< At once, since the free memory was last given back.
-    std::list<Open*> idle;        ///< In the order of arrival.
+    std::size_t give_back_at = 0;  ///< The one to end that leaves this many served gives back the memory; 0: none.
+    std::list<Open*> idle;         ///< In the order of arrival.
   };
 
   base::Guarded<State> state_;

@@ -5,8 +5,9 @@
 
 namespace wayhouse::server {
 
-LargeForms::Turn LargeForms::enter(std::string_view body) {
-  if (body.size() < large && text::countFormFields(body) < many_fields) return Turn(nullptr);
+LargeForms::Turn LargeForms::enter(std::string_view query, std::string_view body) {
+  if (body.size() < large && text::countFormFields(query) + text::countFormFields(body) < many_fields)
+    return Turn(nullptr);
   auto serving = serving_.lock();
   serving.wait(changed_, [&] { return *serving < at_once; });
   ++*serving;

@@ -29,9 +29,9 @@ class LargeForms {
     LargeForms* forms_;  ///< None for a small body.
   };
 
-  /// Waits, if the body is large or has many fields, until fewer than `at_once` such ones are served. Returns at once
-  /// for a small one, as every form of the game is.
-  Turn enter(std::string_view body);
+  /// Waits, if the body is large or the fields of the query (without its "?") and the body together are many, until
+  /// fewer than `at_once` such ones are served. Returns at once for a small one, as every form of the game is.
+  Turn enter(std::string_view query, std::string_view body);
 
   static constexpr std::size_t large = std::size_t{64} << 10;
   static constexpr std::size_t many_fields = 1024;

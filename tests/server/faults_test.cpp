@@ -230,6 +230,32 @@ TEST_F(Faults, ABurstOfFormsBelowTheLargeGivesItsMemoryBack) {
   EXPECT_TRUE(eventually([&] { return resident_mebibytes() < before + 100; }));
 }
 
+TEST_F(Faults, ABurstOfFormsBelowTheLargeGivesItsMemoryBackWhileLongRequestsGoOn) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "The sanitizers keep what is freed.";
+#endif
+  std::promise<void> released;
+  game_server->route("/newchatmessages.php", [answer = released.get_future().share()](const auto&) {
+    answer.wait();
+    return standin::page(R"({"msgs":[]})");
+  });
+  std::string form = "f=" + std::string(59, 'x');
+  for (int field = 1; field < 1'023; ++field) form += "&f=" + std::string(59, 'x');
+  form.append(64'361 - form.size(), 'x');
+  // Chat polls that the game holds are served until after the burst, more of them than a browser makes at once.
+  const auto before = resident_mebibytes();
+  std::vector<std::future<std::string>> chats;
+  for (int i = 0; i < 8; ++i)
+    chats.push_back(std::async(std::launch::async, [&] { return get("/newchatmessages.php"); }));
+  std::vector<std::future<Answer>> answers;
+  for (int i = 0; i < 400; ++i)
+    answers.push_back(std::async(std::launch::async, [&] { return send(request("/game.php", form)); }));
+  for (auto& answer : answers) EXPECT_THAT(answer.get().body, HasSubstr("The Doorstep"));
+  EXPECT_TRUE(eventually([&] { return resident_mebibytes() < before + 100; })) << resident_mebibytes() - before;
+  released.set_value();
+  for (auto& chat : chats) EXPECT_EQ(chat.get(), R"({"msgs":[]})");
+}
+
 TEST_F(Faults, ALockedLogHoldsUpNoPageAndLosesNoRow) {
   expect_service();
   await_console("opening log db");
