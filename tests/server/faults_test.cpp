@@ -364,9 +364,11 @@ class Plays : public Proxy {
     }));
   }
 
-  /// Logs in anew as a second session, which sets the variables to "x" while the store refuses their upload. Then
-  /// the game hands back the first session's id at a login, while the store fails or not.
-  void log_in_again_into_the_first_session(bool store_fails) {
+  /// Takes the copy away unless `with_copy`, and logs in anew as a second session, which sets the variables to "x"
+  /// while the store refuses their upload. Then the game hands back the first session's id at a login, while the store
+  /// fails or not.
+  void log_in_again_into_the_first_session(bool with_copy, bool store_fails) {
+    if (!with_copy) remove_the_copy();
     const auto first = cookie;
     log_in(name);
     while_store_fails([this] { get("/set.php?v=x"); });
@@ -513,24 +515,16 @@ TEST_F(Plays, EveryVariableThatAScriptSetReadsBackTheSameFromMemoryTheTablesAndA
            },
        .in_memory = "there,there,x"},
       {.character = "samesession",
-       .play = [this] { log_in_again_into_the_first_session(false); },
+       .play = [this] { log_in_again_into_the_first_session(true, false); },
        .in_memory = "x,x,x"},
       {.character = "samesessionfails",
-       .play = [this] { log_in_again_into_the_first_session(true); },
+       .play = [this] { log_in_again_into_the_first_session(true, true); },
        .in_memory = "x,x,x"},
       {.character = "samesessionnocopy",
-       .play =
-           [this] {
-             remove_the_copy();
-             log_in_again_into_the_first_session(false);
-           },
+       .play = [this] { log_in_again_into_the_first_session(false, false); },
        .in_memory = "x,x,x"},
       {.character = "samesessionnocopyfails",
-       .play =
-           [this] {
-             remove_the_copy();
-             log_in_again_into_the_first_session(true);
-           },
+       .play = [this] { log_in_again_into_the_first_session(false, true); },
        .in_memory = "x,x,x"},
       // Nothing is taken from a copy without a turn count, and a computer with no state of its own leaves it as it is.
       {.character = "noturn",
